@@ -1,0 +1,5 @@
+export * from "./client";
+export * from "./errors";
+export * from "./path";
+export * from "./read";
+export * from "./events";
