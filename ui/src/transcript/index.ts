@@ -1,0 +1,21 @@
+export * from "./types";
+export {
+  applySessionEvent,
+  emptyTranscript,
+  isTranscriptEventKind,
+  relayedEventKinds,
+  type RelayedEventKind,
+} from "./fold";
+export {
+  blobText,
+  commandOf,
+  firstTextLine,
+  isBlobReference,
+  ownToolName,
+  ownToolTitle,
+  readContentBlock,
+  readContentBlocks,
+  readQuestionSchema,
+  readToolContent,
+  toolDisplayTitle,
+} from "./blocks";
