@@ -1,0 +1,159 @@
+import {
+  capabilityKinds,
+  fetchCapabilities,
+  fetchConversations,
+  fetchNodes,
+  fetchStatus,
+  setupChat,
+  type AgentStatus,
+  type Capability,
+  type ConversationSummary,
+  type Node,
+  type NodeProfile,
+} from "@/agent/api/fleet";
+import type { AppState, SliceCreator } from "../types";
+import { generationSlots, type GenerationSlotName } from "./generation";
+
+export type SelectionSlot = "chat" | GenerationSlotName;
+
+export interface FleetSlice {
+  conversations: ConversationSummary[];
+  nodes: Node[];
+  capabilities: Capability[];
+  startableCapabilities: Capability[];
+  profiles: Record<string, NodeProfile>;
+  /** Start flows by modality; their shape belongs to the model start flows. */
+  startFlows: Record<string, unknown>;
+  refresh(): Promise<void>;
+  refreshStartable(): Promise<void>;
+  applyFleet(nodes: Node[], capabilities: Capability[], profiles?: NodeProfile[]): void;
+  applyConversations(list: ConversationSummary[]): void;
+  selectCapability(slot: SelectionSlot, capability: Capability | null): void;
+}
+
+const slotKinds: Record<GenerationSlotName, string> = {
+  image: capabilityKinds.image,
+  video: capabilityKinds.video,
+  threeDimensional: capabilityKinds.threeDimensional,
+  music: capabilityKinds.music,
+  voice: capabilityKinds.textToSpeech,
+  transcription: capabilityKinds.speechToText,
+};
+
+/** The selection slot a modality's work uses, or null. */
+export function slotOf(modality: string): SelectionSlot | null {
+  switch (modality) {
+    case "chat":
+      return "chat";
+    case "image":
+    case "video":
+    case "music":
+    case "voice":
+      return modality;
+    case "3d":
+      return "threeDimensional";
+    case "speechToText":
+      return "transcription";
+    default:
+      return null;
+  }
+}
+
+export function sameCapability(a: Capability, b: Capability): boolean {
+  return a.node === b.node && a.identifier === b.identifier;
+}
+
+function kept(selected: Capability | null, capabilities: Capability[]): Capability | null {
+  if (!selected) return null;
+  return capabilities.find((c) => sameCapability(c, selected)) ?? null;
+}
+
+/** The selections that follow a new capability list; slots keep their other fields. */
+export function reconcileSelections(state: AppState, capabilities: Capability[]): Partial<AppState> {
+  const chats = capabilities.filter((c) => c.kind === capabilityKinds.chat);
+  const out: Partial<AppState> = {
+    selectedCapability:
+      kept(state.selectedCapability, capabilities) ?? chats.find((c) => c.canStop) ?? chats[0] ?? null,
+  };
+  for (const slot of generationSlots) {
+    const selected =
+      kept(state[slot].selected, capabilities) ?? capabilities.find((c) => c.kind === slotKinds[slot]) ?? null;
+    out[slot] = { ...state[slot], selected };
+  }
+  return out;
+}
+
+export function overlayAddressOf(state: AppState, capability: Capability): string | null {
+  const node = state.nodes.find((n) => n.hostname === capability.node);
+  return node && node.overlayAddress !== "" ? node.overlayAddress : null;
+}
+
+async function orEmpty<T>(load: () => Promise<T[]>): Promise<T[]> {
+  try {
+    return await load();
+  } catch {
+    return [];
+  }
+}
+
+export const createFleetSlice: SliceCreator<FleetSlice> = (set, get) => ({
+  conversations: [],
+  nodes: [],
+  capabilities: [],
+  startableCapabilities: [],
+  profiles: {},
+  startFlows: {},
+  async refresh() {
+    let status: AgentStatus | null = null;
+    try {
+      status = await fetchStatus();
+    } catch {
+      status = null;
+    }
+    const conversations = await orEmpty(fetchConversations);
+    let nodes: Node[] = [];
+    let capabilities: Capability[] = [];
+    if (status?.enrolled) {
+      nodes = await orEmpty(fetchNodes);
+      capabilities = await orEmpty(() => fetchCapabilities());
+    }
+    get().reportReachability(status !== null);
+    set({
+      conversations,
+      nodes,
+      capabilities,
+      ...reconcileSelections(get(), capabilities),
+      ...(status ? { status } : {}),
+    });
+  },
+  async refreshStartable() {
+    if (!get().status?.enrolled) {
+      set({ startableCapabilities: [] });
+      return;
+    }
+    const all = await orEmpty(() => fetchCapabilities(true));
+    set({ startableCapabilities: all.filter((c) => c.state !== undefined && c.state !== "serving") });
+  },
+  applyFleet(nodes, capabilities, profiles) {
+    set({
+      nodes,
+      capabilities,
+      ...reconcileSelections(get(), capabilities),
+      ...(profiles ? { profiles: Object.fromEntries(profiles.map((p) => [p.hostname, p])) } : {}),
+    });
+  },
+  applyConversations(list) {
+    set({ conversations: list });
+  },
+  selectCapability(slot, capability) {
+    if (slot !== "chat") {
+      set({ [slot]: { ...get()[slot], selected: capability } } as Partial<AppState>);
+      return;
+    }
+    set({ selectedCapability: capability });
+    if (capability && capability.residency === "ready") {
+      const local = capability.node === get().status?.hostname;
+      void setupChat(capability.node, capability.identifier, local).catch(() => undefined);
+    }
+  },
+});
