@@ -1,0 +1,65 @@
+#include "shell/core/policy.h"
+
+#include <glib.h>
+
+#include <algorithm>
+
+namespace quillmar::shell {
+
+std::optional<std::string> origin_of(std::string_view url) {
+  std::string text(url);
+  GError* error = nullptr;
+  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, &error);
+  if (!uri) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  std::optional<std::string> out;
+  const char* host = g_uri_get_host(uri);
+  if (host && *host) {
+    gchar* scheme = g_ascii_strdown(g_uri_get_scheme(uri), -1);
+    gchar* lower_host = g_ascii_strdown(host, -1);
+    std::string s = std::string(scheme) + "://" + lower_host;
+    int port = g_uri_get_port(uri);
+    bool default_port = (port == 80 && std::string_view(scheme) == "http") ||
+                        (port == 443 && std::string_view(scheme) == "https");
+    if (port > 0 && !default_port) s += ":" + std::to_string(port);
+    g_free(scheme);
+    g_free(lower_host);
+    out = s;
+  }
+  g_uri_unref(uri);
+  return out;
+}
+
+bool main_frame_navigation_allowed(std::string_view url, const std::vector<std::string>& origins) {
+  if (url == "about:blank") return true;
+  auto origin = origin_of(url);
+  if (!origin) return false;
+  return std::any_of(origins.begin(), origins.end(),
+                     [&](const std::string& o) { return origin_of(o) == origin; });
+}
+
+bool frame_navigation_allowed(std::string_view url, const std::vector<std::string>& origins) {
+  if (main_frame_navigation_allowed(url, origins)) return true;
+  if (url.substr(0, 5) == "blob:") return true;
+  auto origin = origin_of(url);
+  if (!origin) return false;
+  for (std::string_view local : {"http://localhost", "http://127.0.0.1"}) {
+    if (*origin == local) return true;
+    if (origin->size() > local.size() && std::string_view(*origin).substr(0, local.size()) == local &&
+        (*origin)[local.size()] == ':')
+      return true;
+  }
+  return false;
+}
+
+bool prefer_dark_for(std::optional<std::uint32_t> color_scheme) {
+  return !(color_scheme && *color_scheme == 2);
+}
+
+bool wants_automation(const std::vector<std::string>& args) {
+  return std::find(args.begin(), args.end(), "--automation") != args.end();
+}
+
+}  // namespace quillmar::shell

@@ -1,0 +1,30 @@
+// Small decisions of the window layer, kept free of GTK so they can be tested as tables.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmar::shell {
+
+// "scheme://host[:port]" of a URL (scheme and host lower-case, default port dropped), or none.
+std::optional<std::string> origin_of(std::string_view url);
+
+// Whether the main frame may show `url`: only pages of one of `origins`, and the empty page.
+bool main_frame_navigation_allowed(std::string_view url, const std::vector<std::string>& origins);
+
+// Whether a navigation that may target an inner frame is let through: what the main frame may
+// show, plus blob: URLs and pages of any port of localhost or 127.0.0.1 over http. The page's
+// frame-src policy bounds frames further; a main frame that lands on such a page is sent back.
+bool frame_navigation_allowed(std::string_view url, const std::vector<std::string>& origins);
+
+// The desktop's colour-scheme preference (0 none, 1 dark, 2 light; absent when unknown) mapped to
+// the toolkit's prefer-dark setting: the page is dark unless the desktop asks for light.
+bool prefer_dark_for(std::optional<std::uint32_t> color_scheme);
+
+// Whether the command line asks for WebDriver automation (test builds only honour it).
+bool wants_automation(const std::vector<std::string>& args);
+
+}  // namespace quillmar::shell
