@@ -1,20 +1,19 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
+import "./store";
+import { installCrashCapture, startUsageStats } from "./app/slots";
+import { AppRoot } from "./app/app-root";
 
-function Placeholder() {
-  return (
-    <main className="flex h-screen items-center justify-center bg-neutral-950 text-neutral-100">
-      <h1 className="text-2xl font-semibold" id="wordmark">Quillmar</h1>
-    </main>
-  );
-}
+// The order matters: crash capture must be in place before anything else can fail.
+installCrashCapture();
+startUsageStats();
 
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <Placeholder />
+      <AppRoot />
     </StrictMode>,
   );
 }

@@ -1,0 +1,90 @@
+import { useEffect } from "react";
+import { useAppStore } from "@/store";
+import { ConnectingVeil } from "@/look/connecting-veil";
+import { TooltipProvider } from "@/kit/tooltip";
+import { chooseRootView, type RootView } from "./root-view";
+import { ScreenRouter } from "./screen-router";
+import { startLiveFeeds } from "./live-feeds";
+import {
+  AgentUnreachableScreen,
+  AppSidebar,
+  FinishSignInScreen,
+  GpuStatusBar,
+  OnboardingScreen,
+  RelayUsageBar,
+  ScreenErrorBoundary,
+  SetupGuideScreen,
+  SignInScreen,
+  startUpdater,
+} from "./slots";
+
+let backgroundStarted = false;
+
+/** Starts the feeds and the updater once per page life, however often the root mounts. */
+export function startBackgroundOnce(feeds: () => void = startLiveFeeds, updater: () => void = startUpdater): void {
+  if (backgroundStarted) return;
+  backgroundStarted = true;
+  feeds();
+  updater();
+}
+
+export function resetBackgroundForTests(): void {
+  backgroundStarted = false;
+}
+
+function MainLayout({ screen }: { screen: string }) {
+  return (
+    <div className="flex h-full flex-col">
+      <div className="flex min-h-0 flex-1">
+        <AppSidebar />
+        <main className="flex min-h-0 min-w-0 flex-1 flex-col" data-screen={screen}>
+          <ScreenErrorBoundary key={screen} screen={screen}>
+            <ScreenRouter screen={screen} />
+          </ScreenErrorBoundary>
+        </main>
+      </div>
+      <RelayUsageBar />
+      <GpuStatusBar />
+    </div>
+  );
+}
+
+function View({ view, screen }: { view: RootView; screen: string }) {
+  switch (view) {
+    case "unreachable":
+      return <AgentUnreachableScreen />;
+    case "none":
+      return null;
+    case "signIn":
+      return <SignInScreen />;
+    case "onboarding":
+      return <OnboardingScreen />;
+    case "setupGuide":
+      return <SetupGuideScreen />;
+    case "finishSignIn":
+      return <FinishSignInScreen />;
+    case "main":
+      return <MainLayout screen={screen} />;
+  }
+}
+
+export function AppRoot() {
+  const agentReachable = useAppStore((s) => s.agentReachable);
+  const status = useAppStore((s) => s.status);
+  const loginPhase = useAppStore((s) => s.login.phase);
+  const setupGuideActive = useAppStore((s) => s.setupGuideActive);
+  const continueWithoutAccount = useAppStore((s) => s.continueWithoutAccount);
+  const screen = useAppStore((s) => s.screen);
+
+  useEffect(() => startBackgroundOnce(), []);
+
+  const view = chooseRootView({ agentReachable, status, loginPhase, setupGuideActive, continueWithoutAccount });
+  return (
+    <TooltipProvider>
+      <div className="relative h-full" data-view={view}>
+        <View view={view} screen={screen} />
+        <ConnectingVeil visible={agentReachable && status === null} />
+      </div>
+    </TooltipProvider>
+  );
+}

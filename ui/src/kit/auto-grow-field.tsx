@@ -1,0 +1,72 @@
+import { useLayoutEffect, useRef, type ClipboardEvent, type KeyboardEvent, type MutableRefObject } from "react";
+
+export const lineHeightPx = 21;
+export const fieldChromePx = 26;
+
+export interface AutoGrowFieldProps {
+  value: string;
+  onChange: (value: string) => void;
+  placeholder?: string;
+  maxLines: number;
+  enabled?: boolean;
+  onSubmit?: () => void;
+  onKey?: (event: KeyboardEvent<HTMLTextAreaElement>) => boolean;
+  onPaste?: (event: ClipboardEvent<HTMLTextAreaElement>) => void;
+  fieldRef?: MutableRefObject<HTMLTextAreaElement | null>;
+}
+
+/** Sets the field's height to its content, up to `maxLines`, after which it scrolls. */
+export function fitFieldHeight(field: HTMLTextAreaElement, maxLines: number): void {
+  const limit = lineHeightPx * maxLines + fieldChromePx;
+  field.style.height = "auto";
+  const content = field.scrollHeight;
+  field.style.height = `${Math.min(content, limit)}px`;
+  field.style.overflowY = content > limit ? "auto" : "hidden";
+}
+
+export function AutoGrowField({
+  value,
+  onChange,
+  placeholder,
+  maxLines,
+  enabled = true,
+  onSubmit,
+  onKey,
+  onPaste,
+  fieldRef,
+}: AutoGrowFieldProps) {
+  const own = useRef<HTMLTextAreaElement | null>(null);
+
+  useLayoutEffect(() => {
+    if (own.current) fitFieldHeight(own.current, maxLines);
+  }, [value, maxLines]);
+
+  return (
+    <textarea
+      ref={(element) => {
+        own.current = element;
+        if (fieldRef) fieldRef.current = element;
+      }}
+      className="composer-field"
+      rows={1}
+      value={value}
+      placeholder={placeholder}
+      disabled={!enabled}
+      onChange={(event) => {
+        onChange(event.target.value);
+        fitFieldHeight(event.target, maxLines);
+      }}
+      onPaste={onPaste}
+      onKeyDown={(event) => {
+        if (onKey?.(event)) {
+          event.preventDefault();
+          return;
+        }
+        if (event.key === "Enter" && !event.shiftKey && onSubmit) {
+          event.preventDefault();
+          onSubmit();
+        }
+      }}
+    />
+  );
+}
