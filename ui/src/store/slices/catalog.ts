@@ -1,7 +1,70 @@
-import type { SliceCreator } from "../types";
+import { availabilityOf, errorMessage, type Availability } from "@/agent/errors";
+import {
+  fetchGatewayKeys,
+  fetchIntegrations,
+  fetchModelDirectory,
+  fetchRuntimes,
+  type GatewayKey,
+  type Integration,
+  type ModelDirectory,
+  type Runtime,
+} from "@/agent/api/catalog";
+import type { AppState, SliceCreator } from "../types";
 
-// The catalog fields and actions are added here.
-// eslint-disable-next-line @typescript-eslint/no-empty-object-type
-export interface CatalogSlice {}
+export interface CatalogSlice {
+  runtimes: Runtime[];
+  runtimesAvailability: Availability;
+  modelDirectory: ModelDirectory | null;
+  modelsAvailability: Availability;
+  gatewayKeys: GatewayKey[];
+  keysAvailability: Availability;
+  integrations: Integration[];
+  integrationsAvailability: Availability;
+  useFailure: string | null;
+  applyRuntimes(list: Runtime[]): void;
+  applyModelDirectory(directory: ModelDirectory): void;
+  applyIntegrations(list: Integration[]): void;
+  loadRuntimes(): Promise<void>;
+  loadModels(): Promise<void>;
+  loadGatewayKeys(): Promise<void>;
+  loadIntegrations(): Promise<void>;
+}
 
-export const createCatalogSlice: SliceCreator<CatalogSlice> = () => ({});
+export const createCatalogSlice: SliceCreator<CatalogSlice> = (set) => {
+  async function load<T>(
+    fetcher: () => Promise<T>,
+    onValue: (value: T) => Partial<AppState>,
+    availabilityField: "runtimesAvailability" | "modelsAvailability" | "keysAvailability" | "integrationsAvailability",
+  ): Promise<void> {
+    try {
+      const value = await fetcher();
+      set({ ...onValue(value), [availabilityField]: "ready" });
+    } catch (error) {
+      set({ [availabilityField]: availabilityOf(error), useFailure: errorMessage(error, "the daemon did not answer") });
+    }
+  }
+  return {
+    runtimes: [],
+    runtimesAvailability: "loading",
+    modelDirectory: null,
+    modelsAvailability: "loading",
+    gatewayKeys: [],
+    keysAvailability: "loading",
+    integrations: [],
+    integrationsAvailability: "loading",
+    useFailure: null,
+    applyRuntimes(list) {
+      set({ runtimes: list, runtimesAvailability: "ready" });
+    },
+    applyModelDirectory(directory) {
+      set({ modelDirectory: directory, modelsAvailability: "ready" });
+    },
+    applyIntegrations(list) {
+      set({ integrations: list, integrationsAvailability: "ready" });
+    },
+    loadRuntimes: () => load(fetchRuntimes, (runtimes) => ({ runtimes }), "runtimesAvailability"),
+    loadModels: () => load(fetchModelDirectory, (modelDirectory) => ({ modelDirectory }), "modelsAvailability"),
+    loadGatewayKeys: () => load(fetchGatewayKeys, (gatewayKeys) => ({ gatewayKeys }), "keysAvailability"),
+    loadIntegrations: () => load(fetchIntegrations, (integrations) => ({ integrations }), "integrationsAvailability"),
+  };
+};
