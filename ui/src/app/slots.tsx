@@ -23,10 +23,9 @@ export function RelayUsageBar() {
 export function GpuStatusBar() {
   return null;
 }
-export { ScreenErrorBoundary } from "./screen-error-boundary";
+export { ScreenErrorBoundary, installCrashCapture } from "@/problems";
 export { InterimSidebar as AppSidebar } from "./interim-sidebar";
 
 /** Background work started by the bootstrap; later work replaces these. */
-export function installCrashCapture(): void {}
 export function startUsageStats(): void {}
 export function startUpdater(): void {}
