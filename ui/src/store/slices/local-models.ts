@@ -1,7 +1,233 @@
+import { errorMessage } from "@/agent/errors";
+import { sleep } from "@/agent/client";
+import { apiPath } from "@/agent/path";
+import {
+  beginSetup,
+  cancelModelDownload,
+  deleteModelFile,
+  deleteModelGroupRequest,
+  dismissDownloadsRequest,
+  dismissSetupRequest,
+  emptyInventory,
+  fetchDownloads,
+  fetchInventory,
+  fetchRunners,
+  fetchSetup,
+  localPrefix,
+  refreshSetupCatalog,
+  setupBusy,
+  startModelDownload,
+  stopRunner,
+  type Downloads,
+  type ModelFile,
+  type ModelGroup,
+  type Runner,
+  type Setup,
+} from "@/agent/api/local-models";
+import { agentPostJson } from "@/agent/client";
+import { modalityLabel } from "@/look/display";
+import { notifyIfUnfocused } from "@/look/notify";
 import type { SliceCreator } from "../types";
 
-// Setup, downloads, runners and installed models add their fields and actions here.
-// eslint-disable-next-line @typescript-eslint/no-empty-object-type
-export interface LocalModelsSlice {}
+export type ErrorCallback = (message: string) => void;
+export type DoneCallback = (error: string | null) => void;
 
-export const createLocalModelsSlice: SliceCreator<LocalModelsSlice> = () => ({});
+export interface LocalModelsSlice {
+  setup: Setup | null;
+  downloads: Downloads | null;
+  runners: Runner[];
+  installedModels: ModelFile[];
+  installedGroups: ModelGroup[];
+  ungroupedModels: ModelFile[];
+  chosenSetupModels: Record<string, string>;
+  catalogRefreshing: boolean;
+  refreshSetup(): Promise<void>;
+  refreshModels(): Promise<void>;
+  refreshModelCatalog(): Promise<void>;
+  beginModalitySetup(modality: string, model?: string): Promise<void>;
+  downloadModel(modality: string, model: string, onError?: ErrorCallback): Promise<void>;
+  cancelDownload(modality: string, model: string, onError?: ErrorCallback): Promise<void>;
+  dismissDownloads(modality: string): Promise<void>;
+  stopServing(modality: string, onError?: ErrorCallback): Promise<void>;
+  stopServingOn(host: string, modality: string, done?: DoneCallback): Promise<void>;
+  dismissSetup(modality: string): Promise<void>;
+  watchModalitySetup(modality: string): Promise<void>;
+  deleteModelGroup(modality: string, model: string, onError?: ErrorCallback): Promise<void>;
+  deleteModel(modality: string, fileName: string, onError?: ErrorCallback): Promise<void>;
+}
+
+export const setupWatchPeriod = 1_200;
+
+// Modalities whose setup is being followed; one watch per modality at a time.
+const watched = new Set<string>();
+
+/** Desktop notices are a courtesy; outside a window (tests, workers) they are skipped. */
+export function notifyQuietly(title: string, body: string): void {
+  try {
+    notifyIfUnfocused(title, body);
+  } catch {
+    // No document to ask about focus.
+  }
+}
+
+async function orNull<T>(load: () => Promise<T>): Promise<T | null> {
+  try {
+    return await load();
+  } catch {
+    return null;
+  }
+}
+
+export const createLocalModelsSlice: SliceCreator<LocalModelsSlice> = (set, get) => ({
+  setup: null,
+  downloads: null,
+  runners: [],
+  installedModels: [],
+  installedGroups: [],
+  ungroupedModels: [],
+  chosenSetupModels: {},
+  catalogRefreshing: false,
+  async refreshSetup() {
+    const setup = await orNull(() => fetchSetup());
+    const downloads = await orNull(() => fetchDownloads());
+    const runners = await orNull(() => fetchRunners());
+    set({ setup, downloads: downloads ?? get().downloads, runners: runners ?? [] });
+  },
+  async refreshModels() {
+    const inventory = (await orNull(() => fetchInventory())) ?? emptyInventory;
+    const downloads = await orNull(() => fetchDownloads());
+    set({
+      installedModels: inventory.models,
+      installedGroups: inventory.groups,
+      ungroupedModels: inventory.ungrouped,
+      downloads: downloads ?? get().downloads,
+    });
+  },
+  async refreshModelCatalog() {
+    if (get().catalogRefreshing) return;
+    set({ catalogRefreshing: true });
+    try {
+      await refreshSetupCatalog();
+    } catch {
+      // A failed catalog refresh leaves the old catalog.
+    } finally {
+      set({ catalogRefreshing: false });
+    }
+    await get().refreshModels();
+    await get().refreshSetup();
+  },
+  async beginModalitySetup(modality, model = "") {
+    set({ chosenSetupModels: { ...get().chosenSetupModels, [modality]: model } });
+    try {
+      await beginSetup(modality, model);
+    } catch {
+      // The watch below shows what the device did.
+    }
+    void get().watchModalitySetup(modality);
+  },
+  async downloadModel(modality, model, onError) {
+    set({ chosenSetupModels: { ...get().chosenSetupModels, [modality]: model } });
+    try {
+      await startModelDownload(modality, model);
+    } catch (error) {
+      onError?.(errorMessage(error, "could not start the download"));
+      return;
+    }
+    void get().watchModalitySetup(modality);
+  },
+  async cancelDownload(modality, model, onError) {
+    try {
+      await cancelModelDownload(modality, model);
+    } catch (error) {
+      onError?.(errorMessage(error, "could not cancel the download"));
+      return;
+    }
+    await get().refreshModels();
+  },
+  async dismissDownloads(modality) {
+    try {
+      await dismissDownloadsRequest(modality);
+    } catch {
+      // Nothing to show; the next refresh tells.
+    }
+    await get().refreshModels();
+  },
+  async stopServing(modality, onError) {
+    try {
+      await stopRunner(modality);
+    } catch (error) {
+      onError?.(errorMessage(error, "could not stop serving"));
+      return;
+    }
+    await get().refresh();
+    await get().refreshSetup();
+  },
+  async stopServingOn(host, modality, done) {
+    const local = host === get().status?.hostname;
+    try {
+      const path = local ? apiPath`/api/runners/${modality}/stop` : apiPath`/api/nodes/${host}/runners/${modality}/stop`;
+      await agentPostJson(path, {});
+    } catch (error) {
+      done?.(errorMessage(error, `could not stop serving on ${host}`));
+      return;
+    }
+    done?.(null);
+    await get().refresh();
+    await get().refreshSetup();
+  },
+  async dismissSetup(modality) {
+    try {
+      await dismissSetupRequest(modality);
+    } catch {
+      // The next refresh shows what stayed.
+    }
+    await get().refreshSetup();
+  },
+  async watchModalitySetup(modality) {
+    if (watched.has(modality)) return;
+    watched.add(modality);
+    let lastPhase = "";
+    try {
+      for (;;) {
+        await sleep(setupWatchPeriod);
+        const setup = await orNull(() => fetchSetup(localPrefix));
+        const downloads = await orNull(() => fetchDownloads(localPrefix));
+        set({ ...(setup ? { setup } : {}), ...(downloads ? { downloads } : {}) });
+        if (!downloads) continue;
+        lastPhase = downloads.setups[modality]?.phase ?? "";
+        if (!setupBusy(downloads, modality)) break;
+      }
+    } finally {
+      watched.delete(modality);
+    }
+    const label = modalityLabel(modality);
+    if (lastPhase === "ready") {
+      await get().refresh();
+      notifyQuietly(`${label} is ready`, "Set up on this machine and serving now.");
+    } else if (lastPhase === "failed") {
+      const reason = get().downloads?.setups[modality]?.failureReason ?? "";
+      notifyQuietly(`${label} setup failed`, reason !== "" ? reason : "Open Models for the reason.");
+    }
+    await get().refreshSetup();
+    await get().refreshModels();
+  },
+  async deleteModelGroup(modality, model, onError) {
+    try {
+      await deleteModelGroupRequest(modality, model);
+    } catch (error) {
+      onError?.(errorMessage(error, "could not remove the model"));
+      return;
+    }
+    await get().refreshModels();
+    await get().refreshSetup();
+  },
+  async deleteModel(modality, fileName, onError) {
+    try {
+      await deleteModelFile(modality, fileName);
+    } catch (error) {
+      onError?.(errorMessage(error, "could not remove the model"));
+      return;
+    }
+    await get().refreshModels();
+  },
+});
