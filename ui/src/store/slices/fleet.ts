@@ -13,17 +13,16 @@ import {
 } from "@/agent/api/fleet";
 import type { AppState, SliceCreator } from "../types";
 import { generationSlots, type GenerationSlotName } from "./generation";
+import { createFleetExtras, type FleetExtras } from "./start-flows";
 
 export type SelectionSlot = "chat" | GenerationSlotName;
 
-export interface FleetSlice {
+export interface FleetSlice extends FleetExtras {
   conversations: ConversationSummary[];
   nodes: Node[];
   capabilities: Capability[];
   startableCapabilities: Capability[];
   profiles: Record<string, NodeProfile>;
-  /** Start flows by modality; their shape belongs to the model start flows. */
-  startFlows: Record<string, unknown>;
   refresh(): Promise<void>;
   refreshStartable(): Promise<void>;
   applyFleet(nodes: Node[], capabilities: Capability[], profiles?: NodeProfile[]): void;
@@ -102,7 +101,7 @@ export const createFleetSlice: SliceCreator<FleetSlice> = (set, get) => ({
   capabilities: [],
   startableCapabilities: [],
   profiles: {},
-  startFlows: {},
+  ...createFleetExtras(set, get),
   async refresh() {
     let status: AgentStatus | null = null;
     try {
