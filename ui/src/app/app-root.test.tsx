@@ -1,0 +1,104 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, render, screen } from "@testing-library/react";
+
+vi.mock("@/bridge", () => ({ insideNativeShell: () => false, invoke: vi.fn(), pluginFetch: vi.fn() }));
+vi.mock("./live-feeds", () => ({ startLiveFeeds: vi.fn() }));
+
+import { readAgentStatus } from "@/agent/api/fleet";
+import { resetAppStore, useAppStore } from "@/store";
+import { ConnectingVeil } from "@/look/connecting-veil";
+import { AppRoot, resetBackgroundForTests, startBackgroundOnce } from "./app-root";
+import { chooseRootView } from "./root-view";
+import { screens } from "./screen-router";
+import { startLiveFeeds } from "./live-feeds";
+
+beforeEach(() => {
+  resetAppStore();
+  resetBackgroundForTests();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const enrolled = (accountName = "ada") => readAgentStatus({ enrolled: true, accountName });
+const base = { agentReachable: true, status: enrolled(), loginPhase: "", setupGuideActive: false, continueWithoutAccount: false };
+
+describe("root view", () => {
+  it.each([
+    ["unreachable even without a status", { agentReachable: false, status: null }, "unreachable"],
+    ["waiting for the status", { status: null }, "none"],
+    ["not enrolled", { status: readAgentStatus({}) }, "signIn"],
+    ["not enrolled, sign-in under way", { status: readAgentStatus({}), loginPhase: "polling" }, "signIn"],
+    ["not enrolled, signed in", { status: readAgentStatus({}), loginPhase: "ready" }, "onboarding"],
+    ["setup guide wins over finishing sign-in", { status: enrolled(""), setupGuideActive: true }, "setupGuide"],
+    ["enrolled without an account", { status: enrolled("") }, "finishSignIn"],
+    ["without an account after not now", { status: enrolled(""), continueWithoutAccount: true }, "main"],
+    ["enrolled with an account", {}, "main"],
+  ])("%s", (_name, overrides, view) => {
+    expect(chooseRootView({ ...base, ...overrides })).toBe(view);
+  });
+});
+
+describe("AppRoot", () => {
+  it("shows the veil over an empty window until the status arrives, then the main layout", () => {
+    vi.useFakeTimers();
+    render(<AppRoot />);
+    expect(screen.getByTestId("connecting-veil").className).toBe("veil");
+    expect(screen.getByAltText("Quillmar is connecting")).toBeTruthy();
+    act(() => useAppStore.setState({ status: enrolled() }));
+    expect(screen.getByTestId("connecting-veil").className).toBe("veil exit");
+    expect(document.querySelector('[data-view="main"]')).not.toBeNull();
+    act(() => vi.advanceTimersByTime(450));
+    expect(screen.queryByTestId("connecting-veil")).toBeNull();
+  });
+
+  it("hides the veil behind the unreachable screen", () => {
+    useAppStore.setState({ agentReachable: false });
+    render(<AppRoot />);
+    expect(screen.queryByTestId("connecting-veil")).toBeNull();
+    expect(document.querySelector('[data-view="unreachable"]')).not.toBeNull();
+  });
+
+  it("routes every known screen key and leaves the main area empty for an unknown one", () => {
+    useAppStore.setState({ status: enrolled(), screen: "gallery" });
+    render(<AppRoot />);
+    expect(screen.getByTestId("not-built").dataset.view).toBe("Media");
+    act(() => useAppStore.setState({ screen: "nowhere" }));
+    expect(screen.queryByTestId("not-built")).toBeNull();
+    expect(screen.getByRole("navigation", { name: "Sections" })).toBeTruthy();
+    expect(Object.keys(screens)).toHaveLength(25);
+  });
+
+  it("starts the background work once, however often the root mounts", () => {
+    vi.mocked(startLiveFeeds).mockClear();
+    const { unmount } = render(<AppRoot />);
+    unmount();
+    render(<AppRoot />);
+    expect(startLiveFeeds).toHaveBeenCalledTimes(1);
+    const feeds = vi.fn();
+    const updater = vi.fn();
+    resetBackgroundForTests();
+    startBackgroundOnce(feeds, updater);
+    startBackgroundOnce(feeds, updater);
+    expect([feeds.mock.calls.length, updater.mock.calls.length]).toEqual([1, 1]);
+  });
+});
+
+describe("ConnectingVeil", () => {
+  it("stays 450 ms after it may go and comes back at once within that time", () => {
+    vi.useFakeTimers();
+    const { rerender } = render(<ConnectingVeil visible />);
+    rerender(<ConnectingVeil visible={false} />);
+    act(() => vi.advanceTimersByTime(449));
+    expect(screen.getByTestId("connecting-veil").className).toBe("veil exit");
+    rerender(<ConnectingVeil visible />);
+    expect(screen.getByTestId("connecting-veil").className).toBe("veil");
+    act(() => vi.advanceTimersByTime(1_000));
+    expect(screen.getByTestId("connecting-veil")).toBeTruthy();
+    rerender(<ConnectingVeil visible={false} />);
+    act(() => vi.advanceTimersByTime(450));
+    expect(screen.queryByTestId("connecting-veil")).toBeNull();
+  });
+});

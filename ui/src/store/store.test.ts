@@ -1,0 +1,249 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+vi.mock("@/bridge", () => ({ insideNativeShell: () => false, invoke: vi.fn(), pluginFetch: vi.fn() }));
+
+import { readCapability, readNode, readNodeProfile, readAgentStatus, type Capability } from "@/agent/api/fleet";
+import { resetControlToken } from "@/agent/client";
+import { resetAppStore, useAppStore } from "./index";
+import { overlayAddressOf, slotOf } from "./slices/fleet";
+
+type Routes = Record<string, () => Response>;
+const browserFetch = vi.fn<(url: string, init?: RequestInit) => Promise<Response>>();
+
+function serve(routes: Routes) {
+  browserFetch.mockImplementation(async (url, init) => {
+    const key = `${init?.method ?? "GET"} ${url.replace("http://127.0.0.1:36121", "")}`;
+    const route = routes[key];
+    if (!route) return new Response("404 page not found", { status: 404 });
+    return route();
+  });
+}
+const json = (value: unknown) => () => new Response(JSON.stringify(value), { status: 200 });
+const requested = () => browserFetch.mock.calls.map(([url, init]) => `${init?.method ?? "GET"} ${url.replace("http://127.0.0.1:36121", "")}`);
+
+const chat = (node: string, identifier: string, extra: Record<string, unknown> = {}): Capability =>
+  readCapability({ node, identifier, kind: "CAPABILITY_KIND_CHAT", ...extra });
+
+beforeEach(() => {
+  resetAppStore();
+  resetControlToken();
+  browserFetch.mockReset();
+  vi.stubGlobal("fetch", browserFetch);
+});
+afterEach(() => vi.unstubAllGlobals());
+
+describe("navigation", () => {
+  it.each([
+    ["keys", "apiKeys"],
+    ["problems", "feedback"],
+    ["account", "settings"],
+    ["privacy", "settings"],
+  ])("openSettings(%s) shows %s and keeps the tab", (tab, screen) => {
+    useAppStore.getState().openSettings(tab);
+    expect(useAppStore.getState()).toMatchObject({ settingsTab: tab, screen });
+  });
+
+  it.each([
+    ["access", "access"],
+    ["sharing", "access"],
+    ["hardware", "hardware"],
+    ["runtimes", "runners"],
+    ["anything", "devices"],
+  ])("openDevices(%s) shows %s", (tab, screen) => {
+    useAppStore.getState().openDevices(tab);
+    expect(useAppStore.getState()).toMatchObject({ devicesTab: tab, screen });
+  });
+
+  it("remembers the last media screen only for media keys", () => {
+    const s = () => useAppStore.getState();
+    s().setScreen("video");
+    s().setScreen("chat");
+    expect(s()).toMatchObject({ screen: "chat", studioScreen: "video" });
+    s().openDevice("laptop");
+    expect(s()).toMatchObject({ screen: "device", selectedDevice: "laptop" });
+  });
+
+  it("lowers reachability only after start-up has settled", () => {
+    const s = () => useAppStore.getState();
+    s().reportReachability(false);
+    expect(s().agentReachable).toBe(true);
+    s().markStartupSettled(true);
+    s().reportReachability(false);
+    expect(s().agentReachable).toBe(false);
+    s().reportReachability(true);
+    expect(s().agentReachable).toBe(true);
+    s().markStartupSettled(false);
+    expect(s()).toMatchObject({ startupSettled: true, agentReachable: false });
+  });
+});
+
+describe("records", () => {
+  it("reads a node: strips one leading v, leaves out absent optional keys", () => {
+    const bare = readNode({ hostname: "a", daemonVersion: "vv1.2", badge: "", permissions: "all", degraded: false });
+    expect(bare).toEqual({
+      hostname: "a",
+      overlayAddress: "",
+      online: false,
+      thisDevice: false,
+      daemonVersion: "v1.2",
+      updateRequired: false,
+      updateAvailable: false,
+    });
+    expect("badge" in bare).toBe(false);
+    const full = readNode({ badge: "new", permissions: ["chat", 3], lastSeen: "t", unreachable: "why", degraded: true });
+    expect(full).toMatchObject({ badge: "new", permissions: ["chat"], lastSeen: "t", unreachable: "why", degraded: true });
+  });
+
+  it.each([
+    [{}, true, undefined],
+    [{ canStop: false, state: "serving" }, false, "serving"],
+    [{ canStop: "no", state: "starting" }, true, undefined],
+    [{ state: "unsupported" }, true, "unsupported"],
+  ])("reads a capability %j", (raw, canStop, state) => {
+    const c = readCapability(raw);
+    expect(c.canStop).toBe(canStop);
+    expect(c.state).toBe(state);
+    expect("state" in c).toBe(state !== undefined);
+  });
+
+  it("reads a status leniently and its update only when present", () => {
+    expect(readAgentStatus({ enrolled: "yes", localCapabilities: ["chat", 1], update: null })).toMatchObject({
+      enrolled: false,
+      localCapabilities: ["chat"],
+      update: null,
+    });
+    expect(readAgentStatus({ update: { available: true, phase: 3 } }).update).toMatchObject({ available: true, phase: "" });
+    expect(readAgentStatus("garbage").hostname).toBe("");
+  });
+
+  it("reads a profile from its nested object", () => {
+    expect(
+      readNodeProfile({ hostname: "h", gpuName: "ignored", profile: { gpuName: "RTX", runtimes: [{ name: "ollama", shared: true }] } }),
+    ).toEqual({
+      hostname: "h",
+      gpuName: "RTX",
+      backend: "",
+      usableMemoryGigabytes: 0,
+      runtimes: [{ name: "ollama", displayName: "", runtimeClass: "", shared: true, reachable: false, installed: false }],
+    });
+  });
+});
+
+describe("fleet", () => {
+  const status = { enrolled: true, hostname: "studio", accountName: "a" };
+
+  it("refresh reads status, conversations, nodes and capabilities and selects", async () => {
+    serve({
+      "GET /api/status": json(status),
+      "GET /api/conversations": json({ conversations: [{ Identifier: "c1", Title: "Hi" }] }),
+      "GET /api/nodes": json({ nodes: [{ hostname: "studio", overlayAddress: "100.64.0.1" }] }),
+      "GET /api/capabilities": json({
+        capabilities: [
+          { node: "studio", identifier: "m1", kind: "CAPABILITY_KIND_CHAT", canStop: false },
+          { node: "studio", identifier: "m2", kind: "CAPABILITY_KIND_CHAT" },
+          { node: "studio", identifier: "img", kind: "CAPABILITY_KIND_IMAGE_GENERATION" },
+        ],
+      }),
+    });
+    await useAppStore.getState().refresh();
+    const s = useAppStore.getState();
+    expect(s.status?.hostname).toBe("studio");
+    expect(s.conversations.map((c) => c.Identifier)).toEqual(["c1"]);
+    expect(s.nodes).toHaveLength(1);
+    expect(s.selectedCapability?.identifier).toBe("m2");
+    expect(s.image.selected?.identifier).toBe("img");
+    expect(s.video.selected).toBeNull();
+  });
+
+  it("an unenrolled agent gets empty lists without asking for them", async () => {
+    serve({ "GET /api/status": json({ enrolled: false }), "GET /api/conversations": json({ conversations: [] }) });
+    useAppStore.setState({ nodes: [readNode({ hostname: "old" })] });
+    await useAppStore.getState().refresh();
+    expect(requested()).toEqual(["GET /api/status", "GET /api/conversations"]);
+    expect(useAppStore.getState().nodes).toEqual([]);
+  });
+
+  it("a failed status keeps the previous one and reports the agent unreachable once settled", async () => {
+    serve({});
+    useAppStore.setState({ status: readAgentStatus(status), startupSettled: true });
+    await useAppStore.getState().refresh();
+    expect(useAppStore.getState().status?.hostname).toBe("studio");
+    expect(useAppStore.getState().agentReachable).toBe(false);
+  });
+
+  it("moves a vanished chat selection to the first stoppable one, keeping the other slot fields", () => {
+    const store = useAppStore.getState();
+    useAppStore.setState({
+      selectedCapability: chat("a", "gone"),
+      image: { selected: null, generating: true, status: "working", error: null },
+    });
+    store.applyFleet([], [chat("a", "fixed", { canStop: false }), chat("b", "stoppable")]);
+    expect(useAppStore.getState().selectedCapability?.identifier).toBe("stoppable");
+    expect(useAppStore.getState().image).toEqual({ selected: null, generating: true, status: "working", error: null });
+
+    store.applyFleet([], [chat("a", "fixed", { canStop: false })]);
+    expect(useAppStore.getState().selectedCapability?.identifier).toBe("fixed");
+    store.applyFleet([], [chat("a", "fixed", { canStop: false }), chat("b", "stoppable")]);
+    expect(useAppStore.getState().selectedCapability?.identifier).toBe("fixed");
+  });
+
+  it("keeps profiles unless new ones are given", () => {
+    const store = useAppStore.getState();
+    store.applyFleet([], [], [readNodeProfile({ hostname: "h", profile: { gpuName: "RTX" } })]);
+    store.applyFleet([], []);
+    expect(Object.keys(useAppStore.getState().profiles)).toEqual(["h"]);
+  });
+
+  it("refreshStartable keeps what could be started but does not serve", async () => {
+    serve({
+      "GET /api/capabilities?state=all": json({
+        capabilities: [
+          { identifier: "a", state: "serving" },
+          { identifier: "b", state: "installed" },
+          { identifier: "c" },
+          { identifier: "d", state: "available" },
+        ],
+      }),
+    });
+    useAppStore.setState({ status: readAgentStatus(status) });
+    await useAppStore.getState().refreshStartable();
+    expect(useAppStore.getState().startableCapabilities.map((c) => c.identifier)).toEqual(["b", "d"]);
+  });
+
+  it.each([
+    ["this device", "studio", "/api/setup/chat"],
+    ["another device", "my laptop", "/api/nodes/my%20laptop/setup/chat"],
+  ])("selecting a ready chat model on %s asks it to serve", async (_name, node, path) => {
+    serve({ [`POST ${path}`]: json({}) });
+    useAppStore.setState({ status: readAgentStatus(status) });
+    useAppStore.getState().selectCapability("chat", chat(node, "m", { residency: "ready" }));
+    await vi.waitFor(() => expect(requested()).toEqual([`POST ${path}`]));
+    expect(browserFetch.mock.calls[0]?.[1]?.body).toBe('{"model":"m"}');
+  });
+
+  it("selecting a model that is not ready, or for another slot, sends nothing", async () => {
+    useAppStore.getState().selectCapability("chat", chat("studio", "m"));
+    useAppStore.getState().selectCapability("voice", chat("studio", "v", { residency: "ready" }));
+    await Promise.resolve();
+    expect(browserFetch).not.toHaveBeenCalled();
+    expect(useAppStore.getState().voice.selected?.identifier).toBe("v");
+  });
+
+  it.each([
+    ["chat", "chat"],
+    ["3d", "threeDimensional"],
+    ["speechToText", "transcription"],
+    ["voice", "voice"],
+    ["coding", null],
+  ])("slotOf(%s) is %s", (modality, slot) => {
+    expect(slotOf(modality)).toBe(slot);
+  });
+
+  it("finds a capability's overlay address only on a known node with an address", () => {
+    useAppStore.setState({ nodes: [readNode({ hostname: "a", overlayAddress: "100.64.0.9" }), readNode({ hostname: "b" })] });
+    const s = useAppStore.getState();
+    expect(overlayAddressOf(s, chat("a", "x"))).toBe("100.64.0.9");
+    expect(overlayAddressOf(s, chat("b", "x"))).toBeNull();
+    expect(overlayAddressOf(s, chat("c", "x"))).toBeNull();
+  });
+});
