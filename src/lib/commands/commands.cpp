@@ -1,0 +1,362 @@
+#include "lib/commands/commands.h"
+
+#include <array>
+#include <stdexcept>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "lib/desktop/appimage.h"
+#include "shell/core/panic.h"
+
+namespace quillmar::commands {
+namespace {
+
+using shell::Error;
+using shell::StrictJson;
+
+// Keeps the parsed arguments; a text that is no JSON at all reads as an empty object, so that
+// each argument is then reported missing.
+StrictJson parse_args(const std::string& text) {
+  auto parsed = shell::parse_json_strict(text);
+  if (parsed && parsed.value().value.is_object()) return std::move(parsed.value());
+  StrictJson empty;
+  empty.value = Json::object();
+  return empty;
+}
+
+std::string pointer_of(const std::string& parent, const std::string& key) { return parent + "/" + key; }
+
+Expected<std::string> read_text_field(const Json& value) {
+  if (!value.is_string()) return Error{shell::invalid_type(value, "a string")};
+  return value.get<std::string>();
+}
+
+Expected<TrayRunner> read_runner(const StrictJson& doc, const Json& value, const std::string& pointer) {
+  TrayRunner runner;
+  if (value.is_array()) {
+    if (value.size() > 3) {
+      return Error{"invalid length " + std::to_string(value.size()) + ", expected fewer elements in array"};
+    }
+    std::string* fields[] = {&runner.modality, &runner.model, &runner.state};
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      auto text = read_text_field(value[i]);
+      if (!text) return Error{text.error()};
+      *fields[i] = text.value();
+    }
+    return runner;
+  }
+  if (!value.is_object()) return Error{shell::invalid_type(value, "struct TrayRunner")};
+  if (const std::string* dup = doc.duplicate_in(pointer)) return Error{"duplicate field `" + *dup + "`"};
+  for (const auto& [key, field] : value.items()) {
+    std::string* target = key == "model" ? &runner.model
+                          : key == "modality" ? &runner.modality
+                          : key == "state" ? &runner.state
+                                           : nullptr;
+    if (target == nullptr) continue;
+    auto text = read_text_field(field);
+    if (!text) return Error{text.error()};
+    *target = text.value();
+  }
+  return runner;
+}
+
+// Reads one field of a TrayState by its index in declaration order.
+std::optional<std::string> read_state_field(const StrictJson& doc, TrayState& state, int index,
+                                            const Json& value, const std::string& pointer) {
+  switch (index) {
+    case 0:
+      if (!value.is_boolean()) return shell::invalid_type(value, "a boolean");
+      state.reachable = value.get<bool>();
+      return std::nullopt;
+    case 1: {
+      auto text = read_text_field(value);
+      if (!text) return text.error();
+      state.version = text.value();
+      return std::nullopt;
+    }
+    case 2: {
+      if (!value.is_array()) return shell::invalid_type(value, "a sequence");
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        auto runner = read_runner(doc, value[i], pointer + "/" + std::to_string(i));
+        if (!runner) return runner.error();
+        state.runners.push_back(runner.value());
+      }
+      return std::nullopt;
+    }
+    default: {
+      if (!value.is_array()) return shell::invalid_type(value, "a sequence");
+      for (const auto& item : value) {
+        auto text = read_text_field(item);
+        if (!text) return text.error();
+        state.sessions.push_back(text.value());
+      }
+      return std::nullopt;
+    }
+  }
+}
+
+constexpr std::array<std::string_view, 4> kStateFields = {"reachable", "version", "runners", "sessions"};
+
+// The twelve names, shortest first; the dispatch compares lengths before texts.
+enum class Command {
+  QuitApp,
+  TrayUpdate,
+  OsPanelIsDark,
+  TakeWindowCrash,
+  SetStartAtLogin,
+  AgentControlToken,
+  UpdaterKeyPresent,
+  EnsureAgentRunning,
+  InstalledAsAppimage,
+  StartAtLoginEnabled,
+  AppimageInApplicationsMenu,
+  SetAppimageInApplicationsMenu,
+};
+
+std::optional<Command> match(std::string_view name) {
+  switch (name.size()) {
+    case 8:
+      if (name == "quit_app") return Command::QuitApp;
+      break;
+    case 11:
+      if (name == "tray_update") return Command::TrayUpdate;
+      break;
+    case 16:
+      if (name == "os_panel_is_dark") return Command::OsPanelIsDark;
+      break;
+    case 17:
+      if (name == "take_window_crash") return Command::TakeWindowCrash;
+      break;
+    case 18:
+      if (name == "set_start_at_login") return Command::SetStartAtLogin;
+      break;
+    case 19:
+      if (name == "agent_control_token") return Command::AgentControlToken;
+      if (name == "updater_key_present") return Command::UpdaterKeyPresent;
+      break;
+    case 20:
+      if (name == "ensure_agent_running") return Command::EnsureAgentRunning;
+      break;
+    case 21:
+      if (name == "installed_as_appimage") return Command::InstalledAsAppimage;
+      break;
+    case 22:
+      if (name == "start_at_login_enabled") return Command::StartAtLoginEnabled;
+      break;
+    case 29:
+      if (name == "appimage_in_applications_menu") return Command::AppimageInApplicationsMenu;
+      break;
+    case 33:
+      if (name == "set_appimage_in_applications_menu") return Command::SetAppimageInApplicationsMenu;
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+void respond_optional_text(const CommandCall& call, const std::optional<std::string>& text) {
+  call.resolve(text ? Json(*text) : Json(nullptr));
+}
+
+void default_run_blocking(std::function<Expected<Json>()> body,
+                          std::function<void(Expected<Json>)> done) {
+  try {
+    shell::spawn_thread("command-worker", 0, [body = std::move(body), done = std::move(done)] {
+      std::optional<Expected<Json>> outcome;
+      auto failure = shell::guard([&] { outcome = body(); });
+      if (failure) done(Error{*failure});
+      else done(std::move(*outcome));
+    }).detach();
+  } catch (const std::exception& e) {
+    done(Error{e.what()});
+  }
+}
+
+// Starts a worker body and answers from its outcome; `on_failure` turns a worker failure into an
+// answer when the command has a fallback value.
+void on_worker(const CommandCall& call, const CommandServices& services,
+               std::function<Expected<Json>()> body,
+               std::optional<Json> on_failure = std::nullopt) {
+  auto done = [resolve = call.resolve, reject = call.reject, on_failure](Expected<Json> outcome) {
+    if (outcome) resolve(outcome.value());
+    else if (on_failure) resolve(*on_failure);
+    else reject(outcome.error());
+  };
+  if (services.run_blocking) services.run_blocking(std::move(body), std::move(done));
+  else default_run_blocking(std::move(body), std::move(done));
+}
+
+}  // namespace
+
+std::string invalid_args(const std::string& arg, const std::string& command, const std::string& reason) {
+  return "invalid args `" + arg + "` for command `" + command + "`: " + reason;
+}
+
+Expected<bool> read_bool_arg(const StrictJson& args, const std::string& command, const std::string& key) {
+  const Json& object = args.value;
+  if (!object.is_object() || !object.contains(key)) {
+    return Error{invalid_args(key, command, "command " + command + " missing required key " + key)};
+  }
+  const Json& value = object[key];
+  if (!value.is_boolean()) return Error{invalid_args(key, command, shell::invalid_type(value, "a boolean"))};
+  return value.get<bool>();
+}
+
+Expected<TrayState> read_tray_state(const StrictJson& doc, const std::string& pointer) {
+  const Json& value = doc.value.at(Json::json_pointer(pointer));
+  TrayState state;
+  if (value.is_array()) {
+    if (value.size() > kStateFields.size()) {
+      return Error{"invalid length " + std::to_string(value.size()) + ", expected fewer elements in array"};
+    }
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (auto error = read_state_field(doc, state, static_cast<int>(i), value[i],
+                                        pointer + "/" + std::to_string(i))) {
+        return Error{*error};
+      }
+    }
+    return state;
+  }
+  if (!value.is_object()) return Error{shell::invalid_type(value, "struct TrayState")};
+  if (const std::string* dup = doc.duplicate_in(pointer)) return Error{"duplicate field `" + *dup + "`"};
+  for (const auto& [key, field] : value.items()) {
+    for (std::size_t i = 0; i < kStateFields.size(); ++i) {
+      if (key != kStateFields[i]) continue;
+      if (auto error = read_state_field(doc, state, static_cast<int>(i), field, pointer_of(pointer, key))) {
+        return Error{*error};
+      }
+    }
+  }
+  return state;
+}
+
+bool updater_key_present(const Json& plugin_settings) {
+  if (!plugin_settings.is_object()) return false;
+  auto updater = plugin_settings.find("updater");
+  if (updater == plugin_settings.end() || !updater->is_object()) return false;
+  auto pubkey = updater->find("pubkey");
+  if (pubkey == updater->end() || !pubkey->is_string()) return false;
+  const std::string& text = pubkey->get_ref<const std::string&>();
+  return text.find_first_not_of(" \t\n\r\f\v") != std::string::npos;
+}
+
+std::string tray_tooltip(bool reachable) {
+  return reachable ? "Quillmar \u2014 running on this computer" : "Quillmar \u2014 not running on this computer";
+}
+
+bool run_app_command(CommandCall call, const CommandServices& services) {
+  auto command = match(call.name);
+  if (!command) return false;
+
+  switch (*command) {
+    case Command::QuitApp:
+      if (services.exit_app) services.exit_app(0);
+      call.resolve(nullptr);
+      break;
+
+    case Command::TrayUpdate: {
+      StrictJson args = parse_args(call.args_json);
+      if (!args.value.contains("state")) {
+        call.reject(invalid_args("state", call.name, "command tray_update missing required key state"));
+        break;
+      }
+      auto state = read_tray_state(args, "/state");
+      if (!state) {
+        call.reject(invalid_args("state", call.name, state.error()));
+        break;
+      }
+      std::optional<std::string> failure;
+      if (services.tray_update) failure = services.tray_update(state.value());
+      if (failure) call.reject(*failure);
+      else call.resolve(nullptr);
+      break;
+    }
+
+    case Command::OsPanelIsDark: {
+      auto probe = services.probe_panel_dark;
+      on_worker(call, services, [probe]() -> Expected<Json> { return Json(probe ? probe() : true); },
+                Json(true));
+      break;
+    }
+
+    case Command::TakeWindowCrash:
+      respond_optional_text(call, services.take_window_crash ? services.take_window_crash() : std::nullopt);
+      break;
+
+    case Command::SetStartAtLogin: {
+      auto enabled = read_bool_arg(parse_args(call.args_json), call.name, "enabled");
+      if (!enabled) {
+        call.reject(enabled.error());
+        break;
+      }
+      if (!services.autostart_set || !services.autostart_is_enabled) {
+        call.reject("start at login is not available");
+        break;
+      }
+      if (auto error = services.autostart_set(enabled.value())) {
+        call.reject(*error);
+        break;
+      }
+      auto now = services.autostart_is_enabled();
+      if (now) call.resolve(now.value());
+      else call.reject(now.error());
+      break;
+    }
+
+    case Command::AgentControlToken:
+      respond_optional_text(call, services.read_control_token ? services.read_control_token() : std::nullopt);
+      break;
+
+    case Command::UpdaterKeyPresent:
+      call.resolve(updater_key_present(services.plugin_settings));
+      break;
+
+    case Command::EnsureAgentRunning: {
+      auto ensure = services.ensure_agent;
+      on_worker(call, services, [ensure]() -> Expected<Json> {
+        if (!ensure) return Error{"agent supervision is not available"};
+        return Json(ensure());
+      });
+      break;
+    }
+
+    case Command::InstalledAsAppimage:
+      call.resolve(std::getenv("APPIMAGE") != nullptr);
+      break;
+
+    case Command::StartAtLoginEnabled: {
+      bool enabled = false;
+      if (services.autostart_is_enabled) {
+        auto answer = services.autostart_is_enabled();
+        enabled = answer && answer.value();
+      }
+      call.resolve(enabled);
+      break;
+    }
+
+    case Command::AppimageInApplicationsMenu:
+      call.resolve(desktop::appimage_in_applications_menu());
+      break;
+
+    case Command::SetAppimageInApplicationsMenu: {
+      auto enabled = read_bool_arg(parse_args(call.args_json), call.name, "enabled");
+      if (!enabled) {
+        call.reject(enabled.error());
+        break;
+      }
+      auto run_quiet = services.run_quiet;
+      bool on = enabled.value();
+      on_worker(call, services, [run_quiet, on]() -> Expected<Json> {
+        auto outcome = desktop::set_applications_menu_entry(on, run_quiet);
+        if (!outcome) return Error{outcome.error()};
+        return Json(outcome.value());
+      });
+      break;
+    }
+  }
+  return true;
+}
+
+}  // namespace quillmar::commands

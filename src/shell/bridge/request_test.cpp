@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/bridge/request.h"
+#include "shell/bridge/resources.h"
+#include "shell/bridge/strict_json.h"
+
+using namespace quillmar::shell;
+using namespace quillmar::shell::bridge;
+
+namespace {
+
+constexpr const char* kKey = "0123456789abcdef";
+constexpr const char* kOrigin = "quillmar://localhost";
+
+IpcRequest good_request() {
+  return IpcRequest{"POST",
+                    "ipc://localhost/plugin%3Afs%7Cread_file",
+                    {{"Origin", kOrigin},
+                     {"Content-Type", "application/json"},
+                     {kCallbackHeader, "12"},
+                     {kErrorCallbackHeader, "4294967295"},
+                     {kInvokeKeyHeader, kKey}}};
+}
+
+IpcRequest with(std::string name, std::optional<std::string> value) {
+  IpcRequest r = good_request();
+  std::erase_if(r.headers, [&](const auto& h) { return h.first == name; });
+  if (value) r.headers.emplace_back(name, *value);
+  return r;
+}
+
+}  // namespace
+
+TEST(IpcRequestCheck, AcceptsAWellFormedCall) {
+  auto call = check_ipc_request(good_request(), kKey, kOrigin);
+  ASSERT_TRUE(call.ok()) << call.error();
+  EXPECT_EQ(call.value().command, "plugin:fs|read_file");
+  EXPECT_EQ(call.value().callback, 12u);
+  EXPECT_EQ(call.value().error_callback, 4294967295u);
+  EXPECT_EQ(call.value().body, BodyKind::Json);
+
+  for (std::optional<std::string> type : {std::optional<std::string>("application/octet-stream"),
+                                          std::optional<std::string>()}) {
+    auto raw = check_ipc_request(with("Content-Type", type), kKey, kOrigin);
+    ASSERT_TRUE(raw.ok());
+    EXPECT_EQ(raw.value().body, BodyKind::Bytes);
+  }
+  auto charset = check_ipc_request(with("Content-Type", "application/json; charset=utf-8"), kKey, kOrigin);
+  ASSERT_TRUE(charset.ok());
+  EXPECT_EQ(charset.value().body, BodyKind::Json);
+}
+
+TEST(IpcRequestCheck, RefusalTexts) {
+  struct Case {
+    const char* name;
+    IpcRequest request;
+    std::string error;
+  };
+  IpcRequest get = good_request();
+  get.method = "GET";
+  IpcRequest no_command = good_request();
+  no_command.uri = "ipc://localhost/";
+  IpcRequest other_host = good_request();
+  other_host.uri = "ipc://evil/quit_app";
+  const std::string not_own = "calls are accepted only from the application's own pages";
+  const Case cases[] = {
+      {"GET", get, "only POST and OPTIONS are allowed"},
+      {"no command", no_command, "invalid IPC request URL"},
+      {"other host", other_host, "invalid IPC request URL"},
+      {"no origin", with("Origin", std::nullopt), "missing Origin header"},
+      {"origin not UTF-8", with("Origin", std::string("quillmar://\xff")), "Origin header value must be a string"},
+      {"origin not a URL", with("Origin", std::string("not a url")), "Origin header is not a valid URL"},
+      {"framed local page", with("Origin", std::string("http://127.0.0.1:8188")), not_own},
+      {"lookalike origin", with("Origin", std::string("quillmar://localhost.evil")), not_own},
+      {"origin with port", with("Origin", std::string("quillmar://localhost:80")), not_own},
+      {"opaque origin", with("Origin", std::string("null")), not_own},
+      {"no key", with(kInvokeKeyHeader, std::nullopt), "missing Quillmar-Invoke-Key header"},
+      {"wrong key", with(kInvokeKeyHeader, std::string("0123456789abcdeF")), "invalid invoke key"},
+      {"short key", with(kInvokeKeyHeader, std::string("0123")), "invalid invoke key"},
+      {"no callback", with(kCallbackHeader, std::nullopt), "missing Quillmar-Callback header"},
+      {"callback not a number", with(kCallbackHeader, std::string("12a")), "invalid Quillmar-Callback header value"},
+      {"callback negative", with(kCallbackHeader, std::string("-1")), "invalid Quillmar-Callback header value"},
+      {"callback too large", with(kCallbackHeader, std::string("4294967296")),
+       "invalid Quillmar-Callback header value"},
+      {"no error id", with(kErrorCallbackHeader, std::nullopt), "missing Quillmar-Error header"},
+      {"form body", with("Content-Type", std::string("application/x-www-form-urlencoded")), "unknown content type"},
+      {"text body", with("Content-Type", std::string("text/plain")), "unknown content type"},
+  };
+  for (const auto& c : cases) {
+    auto call = check_ipc_request(c.request, kKey, kOrigin);
+    ASSERT_FALSE(call.ok()) << c.name;
+    EXPECT_EQ(call.error(), c.error) << c.name;
+  }
+}
+
+TEST(IpcRequestCheck, HeaderNamesIgnoreLetterCase) {
+  IpcRequest r = good_request();
+  for (auto& [name, value] : r.headers) {
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  EXPECT_TRUE(check_ipc_request(r, kKey, kOrigin).ok());
+}
+
+TEST(CommandFromUri, DecodesThePath) {
+  struct Case {
+    const char* uri;
+    std::optional<std::string> command;
+  };
+  const Case cases[] = {
+      {"ipc://localhost/quit_app", "quit_app"},
+      {"ipc://localhost/plugin%3Ahttp%7Cfetch_send", "plugin:http|fetch_send"},
+      {"ipc://localhost/plugin:http|fetch", "plugin:http|fetch"},
+      {"ipc://localhost/quit_app?x=1", "quit_app"},
+      {"ipc://localhost/", std::nullopt},
+      {"ipc://localhost", std::nullopt},
+      {"http://localhost/quit_app", std::nullopt},
+      {"ipc://localhost/%zz", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(command_from_uri(c.uri), c.command) << c.uri;
+}
+
+TEST(Channels, ReferencesAndTheInlineThresholds) {
+  EXPECT_EQ(parse_channel_ref("__CHANNEL__:42").value(), 42u);
+  EXPECT_EQ(parse_channel_ref("__CHANNEL__:4294967295").value(), 4294967295u);
+  for (const char* bad : {"42", "__channel__:1", "CHANNEL:1", ""}) {
+    ASSERT_FALSE(parse_channel_ref(bad).ok());
+    EXPECT_EQ(parse_channel_ref(bad).error(), "invalid channel string") << bad;
+  }
+  for (const char* bad : {"__CHANNEL__:", "__CHANNEL__:x", "__CHANNEL__:-1", "__CHANNEL__:4294967296"}) {
+    ASSERT_FALSE(parse_channel_ref(bad).ok());
+    EXPECT_EQ(parse_channel_ref(bad).error(), "invalid channel ID") << bad;
+  }
+  struct Case {
+    bool raw;
+    std::size_t size;
+    bool inline_;
+  };
+  const Case cases[] = {{true, 0, true},      {true, 1023, true},  {true, 1024, false},
+                        {false, 8191, true},  {false, 8192, false}, {false, 1024, true}};
+  for (const auto& c : cases) EXPECT_EQ(channel_value_inline(c.raw, c.size), c.inline_) << c.raw << c.size;
+}
+
+TEST(StrictJson, NotesRepeatedKeysWhereTheyOccur) {
+  auto doc = parse_json_strict(R"({"a":1,"a":2,"b":{"c":1,"c":2},"l":[{"d":1,"d":1}]})");
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc.value().value["a"], 2);
+  ASSERT_NE(doc.value().duplicate_in(""), nullptr);
+  EXPECT_EQ(*doc.value().duplicate_in(""), "a");
+  EXPECT_EQ(*doc.value().duplicate_in("/b"), "c");
+  EXPECT_EQ(*doc.value().duplicate_in("/l/0"), "d");
+  EXPECT_EQ(doc.value().duplicate_in("/l"), nullptr);
+  EXPECT_FALSE(parse_json_strict("{\"a\":").ok());
+  EXPECT_FALSE(parse_json_strict("").ok());
+}
+
+TEST(ResourceTable, IdsAreDistinctAndCloseForgets) {
+  ResourceTable table;
+  auto a = table.add(std::make_shared<int>(1));
+  auto b = table.add(std::make_shared<int>(2));
+  EXPECT_NE(a, b);
+  EXPECT_EQ(*table.get<int>(b), 2);
+  EXPECT_TRUE(table.close(a));
+  EXPECT_FALSE(table.close(a));
+  EXPECT_EQ(table.get<int>(a), nullptr);
+  EXPECT_EQ(table.size(), 1u);
+}

@@ -1,0 +1,29 @@
+#include "shell/bridge/resources.h"
+
+namespace quillmar::shell {
+
+std::uint32_t ResourceTable::add(std::shared_ptr<void> resource) {
+  std::lock_guard lock(mutex_);
+  while (next_ == 0 || items_.contains(next_)) ++next_;
+  std::uint32_t rid = next_++;
+  items_.emplace(rid, std::move(resource));
+  return rid;
+}
+
+bool ResourceTable::close(std::uint32_t rid) {
+  std::lock_guard lock(mutex_);
+  return items_.erase(rid) > 0;
+}
+
+std::size_t ResourceTable::size() const {
+  std::lock_guard lock(mutex_);
+  return items_.size();
+}
+
+std::shared_ptr<void> ResourceTable::get_erased(std::uint32_t rid) const {
+  std::lock_guard lock(mutex_);
+  auto it = items_.find(rid);
+  return it == items_.end() ? nullptr : it->second;
+}
+
+}  // namespace quillmar::shell

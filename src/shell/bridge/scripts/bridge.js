@@ -1,0 +1,194 @@
+// The page's end of the command bridge. Injected into the top frame of the application's own
+// pages before their scripts run; "@ORIGIN@" and "@INVOKE_KEY@" are filled in at start.
+(function () {
+  "use strict";
+  var ORIGIN = "@ORIGIN@";
+  var INVOKE_KEY = "@INVOKE_KEY@";
+  var NAME = "__QUILLMAR__";
+  if (window.top !== window || window.location.origin !== ORIGIN) return;
+  if (Object.prototype.hasOwnProperty.call(window, NAME)) return;
+
+  var CALLBACK_HEADER = "Quillmar-Callback";
+  var ERROR_HEADER = "Quillmar-Error";
+  var KEY_HEADER = "Quillmar-Invoke-Key";
+  var RESPONSE_HEADER = "Quillmar-Response";
+  var CHANNEL_ID_HEADER = "Quillmar-Channel-Id";
+  var CHANNEL_DATA_FETCH = "__channel_data_fetch";
+  var TO_IPC_KEY = "__quillmarToIpc";
+
+  var callbacks = new Map();
+  var customProtocolIpcFailed = false;
+  var queue = [];
+  var waiting = false;
+
+  function registerCallback(fn, once) {
+    var id;
+    do {
+      id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+    } while (callbacks.has(id));
+    callbacks.set(id, once ? function (data) { callbacks.delete(id); return fn(data); } : fn);
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function runCallback(id, data) {
+    var fn = callbacks.get(id);
+    if (fn) fn(data);
+    else console.warn("[bridge] an answer arrived for callback " + id + ", which no longer exists");
+  }
+
+  function convertFileSrc(cmd) {
+    return "ipc://localhost/" + encodeURIComponent(cmd);
+  }
+
+  function isBytes(value) {
+    return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+  }
+
+  function toUint8(value) {
+    if (value instanceof ArrayBuffer) return new Uint8Array(value);
+    if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+    return new Uint8Array(value);
+  }
+
+  function replacer(key, value) {
+    if (value instanceof Map) return Object.fromEntries(value);
+    if (isBytes(value)) return Array.from(toUint8(value));
+    if (value !== null && typeof value === "object" && typeof value[TO_IPC_KEY] === "function") {
+      return value[TO_IPC_KEY]();
+    }
+    return value;
+  }
+
+  // Raw bytes travel as an ArrayBuffer body: a Blob body would crash the web process.
+  function processIpcMessage(payload) {
+    if (Array.isArray(payload) || isBytes(payload)) {
+      var bytes = toUint8(payload);
+      return {
+        contentType: "application/octet-stream",
+        data: bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength),
+      };
+    }
+    return { contentType: "application/json", data: JSON.stringify(payload === undefined ? {} : payload, replacer) };
+  }
+
+  function decode(response) {
+    var type = (response.headers.get("Content-Type") || "").split(",")[0].split(";")[0].trim();
+    if (type === "application/json") return response.json();
+    if (type === "text/plain") return response.text();
+    return response.arrayBuffer();
+  }
+
+  function sendOverScheme(message) {
+    var processed = processIpcMessage(message.payload);
+    var headers = new Headers((message.options && message.options.headers) || {});
+    headers.set("Content-Type", processed.contentType);
+    headers.set(CALLBACK_HEADER, String(message.callback));
+    headers.set(ERROR_HEADER, String(message.error));
+    headers.set(KEY_HEADER, INVOKE_KEY);
+    window.fetch(convertFileSrc(message.cmd), { method: "POST", body: processed.data, headers: headers }).then(
+      function (response) {
+        var id = response.headers.get(RESPONSE_HEADER) === "ok" ? message.callback : message.error;
+        return decode(response).then(
+          function (value) { runCallback(id, value); },
+          function (e) { runCallback(message.error, String(e)); }
+        );
+      },
+      function (e) {
+        if (!customProtocolIpcFailed) {
+          console.warn("[bridge] the ipc scheme failed; using script messages from now on", e);
+          customProtocolIpcFailed = true;
+        }
+        sendOverScriptMessage(message);
+      }
+    );
+  }
+
+  // Script messages reach the native side only through a private script world, which exists in
+  // this top frame alone; the event below is its only entrance.
+  function sendOverScriptMessage(message) {
+    var payload = message.payload === undefined ? {} : message.payload;
+    var raw = Array.isArray(payload) || isBytes(payload);
+    var text = JSON.stringify({
+      cmd: message.cmd,
+      callback: message.callback,
+      error: message.error,
+      payload: raw ? Array.from(toUint8(payload)) : payload,
+      rawBody: raw,
+      options: Object.assign({}, message.options || {}, { customProtocolIpcBlocked: true }),
+      invokeKey: INVOKE_KEY,
+    }, replacer);
+    document.dispatchEvent(new CustomEvent("quillmar-ipc", { detail: text }));
+  }
+
+  function sendIpcMessage(message) {
+    if (customProtocolIpcFailed) sendOverScriptMessage(message);
+    else sendOverScheme(message);
+  }
+
+  function flushQueue() {
+    if (typeof bridge.ipc !== "function") {
+      setTimeout(flushQueue, 50);
+      return;
+    }
+    waiting = false;
+    var pending = queue;
+    queue = [];
+    pending.forEach(function (message) { bridge.ipc(message); });
+  }
+
+  function waitForIpc() {
+    if (waiting) return;
+    waiting = true;
+    setTimeout(flushQueue, 50);
+  }
+
+  function invoke(cmd, args, options) {
+    return new Promise(function (resolve, reject) {
+      var callback = registerCallback(function (value) {
+        callbacks.delete(error);
+        resolve(value);
+      }, true);
+      var error = registerCallback(function (value) {
+        callbacks.delete(callback);
+        reject(value);
+      }, true);
+      var message = { cmd: cmd, callback: callback, error: error, payload: args === undefined ? {} : args, options: options };
+      if (typeof bridge.ipc === "function" && queue.length === 0) {
+        bridge.ipc(message);
+      } else {
+        queue.push(message);
+        waitForIpc();
+      }
+    });
+  }
+
+  // Called by the native side for a channel value too large to travel inside a script.
+  function fetchChannelData(channel, index, dataId) {
+    var headers = {};
+    headers[CHANNEL_ID_HEADER] = String(dataId);
+    invoke(CHANNEL_DATA_FETCH, {}, { headers: headers }).then(
+      function (value) { runCallback(channel, { message: value, index: index }); },
+      function (e) { console.warn("[bridge] a channel value could not be fetched", e); }
+    );
+  }
+
+  var bridge = {
+    invoke: invoke,
+    transformCallback: function (fn, once) { return registerCallback(fn, !!once); },
+    unregisterCallback: unregisterCallback,
+    runCallback: runCallback,
+    callbacks: callbacks,
+    convertFileSrc: convertFileSrc,
+    ipc: function (message) { bridge.postMessage(message); },
+    postMessage: sendIpcMessage,
+    fetchChannelData: fetchChannelData,
+    ToIpcKey: TO_IPC_KEY,
+    metadata: { currentWindow: { label: "main" }, currentWebview: { label: "main" } },
+    plugins: { path: { sep: "/", delimiter: ":" } },
+  };
+  Object.defineProperty(window, NAME, { value: bridge, enumerable: false, configurable: false, writable: false });
+})();
