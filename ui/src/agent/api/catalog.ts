@@ -1,5 +1,6 @@
 import { rememberSecret } from "@/problems/secrets";
 import { agentBaseUrl, catalogRequest } from "../client";
+import { subscribeChannel, type Subscription } from "../events";
 import { apiPath, pathSegment, pathSegments } from "../path";
 import {
   isObject,
@@ -551,4 +552,9 @@ export async function fetchLaunchPlan(identifier: string, model: string): Promis
     exportLine: readText(o.exportLine),
     keyIdentifier: readText(o.keyIdentifier),
   };
+}
+
+/** Live integrations for the agents page and the setup guide. */
+export function subscribeAgents(callback: (list: Integration[]) => void, onUnsupported?: () => void): Subscription {
+  return subscribeChannel("agents", (payload) => listUnder(payload, "integrations").map(readIntegration), callback, onUnsupported);
 }
