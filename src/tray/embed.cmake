@@ -1,0 +1,18 @@
+# Writes OUTPUT, a C++ source that holds each file of INPUTS (name=path pairs joined by |) as a
+# byte array named after `name`, in namespace quillmar::tray::embedded.
+set(body "// Generated from the files below; do not edit.\n#include <cstddef>\n\nnamespace quillmar::tray::embedded {\n")
+string(REPLACE "|" ";" pairs "${INPUTS}")
+foreach(pair IN LISTS pairs)
+  string(REPLACE "=" ";" parts "${pair}")
+  list(GET parts 0 name)
+  list(GET parts 1 path)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "// ${path}\nextern const unsigned char ${name}[] = {${bytes}};\nextern const std::size_t ${name}_size = ${size};\n")
+endforeach()
+string(APPEND body "}  // namespace quillmar::tray::embedded\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")
