@@ -118,6 +118,7 @@ async function runGeneration(set: Set, get: Get, run: GenerationRun): Promise<vo
     ...run.fields,
   };
   const files: ArtifactFile[] = [];
+  const firstTries: Promise<void>[] = [];
   const fail = (error: unknown, fileName: string) =>
     patchSlot(set, get, run.slot, { error: errorMessage(error, `could not read back ${fileName}`) });
 
@@ -128,12 +129,14 @@ async function runGeneration(set: Set, get: Get, run: GenerationRun): Promise<vo
       const artifact = readArtifact(value);
       const placeholder: ArtifactFile = { artifact, blob: null, url: "" };
       files.push(placeholder);
-      fetchArtifactBlob(artifact).then(
-        (loaded) => {
-          const at = files.indexOf(placeholder);
-          if (at >= 0) files[at] = loaded;
-        },
-        (error: unknown) => fail(error, artifact.fileName),
+      firstTries.push(
+        fetchArtifactBlob(artifact).then(
+          (loaded) => {
+            const at = files.indexOf(placeholder);
+            if (at >= 0) files[at] = loaded;
+          },
+          (error: unknown) => fail(error, artifact.fileName),
+        ),
       );
     } else if (name === "failed") {
       patchSlot(set, get, run.slot, { error: readText(readObject(value).reason) });
@@ -141,6 +144,9 @@ async function runGeneration(set: Set, get: Get, run: GenerationRun): Promise<vo
   });
   if (outcome.error !== null) patchSlot(set, get, run.slot, { error: outcome.error });
 
+  // A download still under way when the stream ends is awaited first, so that
+  // the one retry below follows a failed attempt instead of joining it.
+  await Promise.all(firstTries);
   const kept: ArtifactFile[] = [];
   for (const entry of files) {
     if (entry.url !== "") {

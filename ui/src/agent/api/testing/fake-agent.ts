@@ -1,0 +1,60 @@
+/// <reference types="node" />
+// Starts the test fake agent on a free port and points the page's agent traffic at it.
+import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import { vi } from "vitest";
+
+const root = fileURLToPath(new URL("../../../../../", import.meta.url));
+const tsx = `${root}tests/node_modules/.bin/tsx`;
+const main = `${root}tests/support/fake-agent/main.ts`;
+
+export interface RunningFakeAgent {
+  base: string;
+  control(path: string, body?: unknown): Promise<unknown>;
+  requests(): Promise<{ method: string; path: string; query: Record<string, string>; body: string }[]>;
+  stop(): Promise<void>;
+}
+
+export async function startFakeAgent(): Promise<RunningFakeAgent> {
+  if (!existsSync(tsx)) throw new Error(`the test fake agent needs ${tsx}; run npm install in tests/`);
+  const child: ChildProcess = spawn(tsx, [main, "--port", "0"], { stdio: ["ignore", "pipe", "pipe"] });
+  const port = await new Promise<number>((resolve, reject) => {
+    let seen = "";
+    child.stdout?.on("data", (chunk: Buffer) => {
+      seen += chunk.toString();
+      const match = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(seen);
+      if (match) resolve(Number(match[1]));
+    });
+    child.stderr?.on("data", (chunk: Buffer) => (seen += chunk.toString()));
+    child.on("exit", (code) => reject(new Error(`the fake agent exited (${code}): ${seen}`)));
+  });
+  const base = `http://127.0.0.1:${port}`;
+  const realFetch = globalThis.fetch;
+  vi.stubGlobal("fetch", (input: string | URL | Request, init?: RequestInit) => {
+    const url = String(input instanceof Request ? input.url : input).replace("http://127.0.0.1:36121", base);
+    return realFetch(url, init);
+  });
+  const control = async (path: string, body?: unknown) => {
+    const response = await realFetch(base + path, {
+      method: body === undefined && path !== "/__control/reset" ? "GET" : "POST",
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await response.text();
+    return text === "" ? null : (JSON.parse(text) as unknown);
+  };
+  return {
+    base,
+    control,
+    requests: async () => (await control("/__control/requests")) as Awaited<ReturnType<RunningFakeAgent["requests"]>>,
+    stop: async () => {
+      vi.unstubAllGlobals();
+      if (child.exitCode === null) {
+        const exited = new Promise((resolve) => child.once("exit", resolve));
+        child.kill("SIGTERM");
+        await exited;
+      }
+    },
+  };
+}
