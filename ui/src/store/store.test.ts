@@ -247,3 +247,30 @@ describe("fleet", () => {
     expect(overlayAddressOf(s, chat("c", "x"))).toBeNull();
   });
 });
+
+describe("refresh racing the live channels", () => {
+  it("keeps what a channel wrote while the reads were under way", async () => {
+    let releaseStatus: () => void = () => undefined;
+    browserFetch.mockImplementation(async (url) => {
+      const path = url.replace("http://127.0.0.1:36121", "");
+      if (path === "/api/status") {
+        await new Promise<void>((r) => (releaseStatus = r));
+        return new Response(JSON.stringify({ enrolled: true, hostname: "stale" }), { status: 200 });
+      }
+      if (path === "/api/capabilities") {
+        return new Response(JSON.stringify({ capabilities: [{ node: "n", identifier: "stale" }] }), { status: 200 });
+      }
+      return new Response(JSON.stringify({}), { status: 200 });
+    });
+    const pending = useAppStore.getState().refresh();
+    await vi.waitFor(() => expect(browserFetch).toHaveBeenCalled());
+    useAppStore.setState({ status: readAgentStatus({ enrolled: true, hostname: "live" }) });
+    useAppStore.getState().applyFleet([], [chat("n", "live")]);
+    releaseStatus();
+    await pending;
+    const s = useAppStore.getState();
+    expect(s.status?.hostname).toBe("live");
+    expect(s.capabilities.map((c) => c.identifier)).toEqual(["live"]);
+    expect(s.selectedCapability?.identifier).toBe("live");
+  });
+});

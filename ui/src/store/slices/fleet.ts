@@ -103,6 +103,9 @@ export const createFleetSlice: SliceCreator<FleetSlice> = (set, get) => ({
   profiles: {},
   ...createFleetExtras(set, get),
   async refresh() {
+    // The live channels may write these fields while the reads below are under
+    // way; their newer values must not be overwritten with what was read before.
+    const before = get();
     let status: AgentStatus | null = null;
     try {
       status = await fetchStatus();
@@ -117,13 +120,16 @@ export const createFleetSlice: SliceCreator<FleetSlice> = (set, get) => ({
       capabilities = await orEmpty(() => fetchCapabilities());
     }
     get().reportReachability(status !== null);
-    set({
-      conversations,
-      nodes,
-      capabilities,
-      ...reconcileSelections(get(), capabilities),
-      ...(status ? { status } : {}),
-    });
+    const now = get();
+    const patch: Partial<AppState> = {};
+    if (now.conversations === before.conversations) patch.conversations = conversations;
+    if (now.nodes === before.nodes) patch.nodes = nodes;
+    if (now.capabilities === before.capabilities) {
+      patch.capabilities = capabilities;
+      Object.assign(patch, reconcileSelections(now, capabilities));
+    }
+    if (status && now.status === before.status) patch.status = status;
+    set(patch);
   },
   async refreshStartable() {
     if (!get().status?.enrolled) {

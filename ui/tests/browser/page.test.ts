@@ -1,0 +1,157 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { join } from "node:path";
+import type { Browser, Page } from "playwright-core";
+import {
+  artifactsDir,
+  buildPage,
+  launchChromium,
+  serveStatic,
+  startFakeAgent,
+  type FakeAgentProcess,
+  type StaticServer,
+} from "./harness";
+
+let agent: FakeAgentProcess;
+let site: StaticServer;
+let browser: Browser;
+const pages = new Map<string, Page>();
+const pageErrors: string[] = [];
+
+beforeAll(async () => {
+  const dist = await buildPage();
+  site = await serveStatic(dist);
+  agent = await startFakeAgent();
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await agent?.stop();
+  await site?.close();
+});
+
+beforeEach(async () => {
+  // Leave every page blank first, so no earlier subscription talks to the agent any more.
+  for (const page of pages.values()) await page.goto("about:blank");
+  await agent.control("reset", {});
+  pageErrors.length = 0;
+});
+
+afterEach(() => {
+  expect(pageErrors).toEqual([]);
+});
+
+/** Loads the page afresh in a window of the application's size with the given colour scheme. */
+async function open(scheme: "dark" | "light" = "dark"): Promise<Page> {
+  let page = pages.get(scheme);
+  if (!page) {
+    const context = await browser.newContext({ colorScheme: scheme, viewport: { width: 1160, height: 780 } });
+    page = await context.newPage();
+    page.on("pageerror", (error) => pageErrors.push(error.message));
+    pages.set(scheme, page);
+  }
+  await page.goto(site.url, { waitUntil: "domcontentloaded" });
+  return page;
+}
+
+const shot = (page: Page, name: string) => page.screenshot({ path: join(artifactsDir, `${name}.png`) });
+const view = (page: Page) => page.locator("[data-view]").first().getAttribute("data-view");
+
+describe("the page against the agent", () => {
+  it.each(["dark", "light"] as const)("connects and shows the main layout in the %s scheme", async (scheme) => {
+    const page = await open(scheme);
+    await expect.poll(() => view(page)).toBe("main");
+    await page.getByTestId("connecting-veil").waitFor({ state: "detached" });
+    await expect.poll(() => page.getByRole("navigation", { name: "Sections" }).textContent()).toContain("studio");
+    await shot(page, `main-${scheme}`);
+
+    const look = await page.evaluate(() => {
+      const wordmark = document.querySelector(".wordmark");
+      return {
+        background: getComputedStyle(document.body).backgroundColor,
+        wordmarkFilter: wordmark ? getComputedStyle(wordmark).filter : "",
+        scheme: getComputedStyle(document.documentElement).colorScheme,
+        bodyOverflow: getComputedStyle(document.body).overflow,
+      };
+    });
+    expect(look).toEqual(
+      scheme === "dark"
+        ? { background: "rgb(9, 9, 11)", wordmarkFilter: "none", scheme: "dark", bodyOverflow: "hidden" }
+        : { background: "rgb(255, 255, 255)", wordmarkFilter: "invert(1)", scheme: "light", bodyOverflow: "hidden" },
+    );
+  });
+
+  it("shows the veil until the agent answers, in both schemes", async () => {
+    for (const scheme of ["dark", "light"] as const) {
+      await agent.control("state", { events: "failing" });
+      await agent.control("respond", { method: "GET", path: "/api/status", status: 200, json: { enrolled: true, accountName: "a", hostname: "studio" }, delayMs: 2_500, times: 1 });
+      const page = await open(scheme);
+      const veil = page.getByTestId("connecting-veil");
+      await veil.waitFor();
+      expect(await veil.getAttribute("class")).toBe("veil");
+      await shot(page, `veil-${scheme}`);
+      await expect.poll(() => view(page), { timeout: 10_000 }).toBe("main");
+        await agent.control("reset", {});
+    }
+  });
+
+  it("asks for the fleet channels without a token and follows live changes", async () => {
+    const page = await open();
+    await expect.poll(() => view(page)).toBe("main");
+    const events = (await agent.requests()).filter((r) => r.path === "/api/events");
+    expect(events[0]?.query).toEqual({ channels: "node,serving,fleet,activity,conversations" });
+    expect((await agent.requests()).every((r) => r.authorization === null)).toBe(true);
+
+    const state = (await agent.control("state", {})) as { status: Record<string, unknown> };
+    await agent.control("state", { status: { ...state.status, hostname: "renamed-host", daemonVersion: "2.18.0" } });
+    const nav = page.getByRole("navigation", { name: "Sections" });
+    await expect.poll(() => nav.textContent()).toContain("renamed-host");
+    expect(await nav.textContent()).toContain("v2.18.0");
+  });
+
+  it("falls back to polling when the agent has no event stream", async () => {
+    await agent.control("state", { events: "unsupported" });
+    const page = await open();
+    await expect.poll(() => view(page)).toBe("main");
+    const state = (await agent.control("state", {})) as { status: Record<string, unknown> };
+    await agent.control("state", { status: { ...state.status, accountName: "" } });
+    await expect.poll(() => view(page), { timeout: 10_000 }).toBe("finishSignIn");
+    const eventRequests = (await agent.requests()).filter((r) => r.path === "/api/events");
+    expect(eventRequests).toHaveLength(1);
+  });
+
+  it("shows the unreachable view when the agent does not answer at start", async () => {
+    await agent.control("state", { events: "failing" });
+    await agent.control("respond", { method: "GET", path: "/api/status", status: 503, json: { error: "down" } });
+    const page = await open();
+    await expect.poll(() => view(page)).toBe("unreachable");
+    await page.getByTestId("connecting-veil").waitFor({ state: "detached" });
+  });
+
+  it("shows sign-in for a device that is not enrolled", async () => {
+    await agent.control("state", { status: { enrolled: false, daemonVersion: "2.17.5" } });
+    const page = await open();
+    await expect.poll(() => view(page)).toBe("signIn");
+  });
+
+  it("navigates between screens and marks keyboard focus only", async () => {
+    const page = await open();
+    await expect.poll(() => view(page)).toBe("main");
+    const chat = page.getByRole("button", { name: "Chat" });
+    await chat.click();
+    await expect.poll(() => page.locator("main").getAttribute("data-screen")).toBe("chat");
+    expect(await chat.getAttribute("aria-current")).toBe("page");
+    const outline = () => chat.evaluate((el) => getComputedStyle(el).outlineStyle);
+    expect(await outline()).toBe("none");
+
+    await page.getByRole("button", { name: "Network" }).focus();
+    await page.keyboard.press("Tab");
+    const focused = await page.evaluate(() => {
+      const el = document.activeElement as HTMLElement;
+      const style = getComputedStyle(el);
+      return { text: el.textContent, style: style.outlineStyle, width: style.outlineWidth, colour: style.outlineColor };
+    });
+    expect(focused).toEqual({ text: "Sessions", style: "solid", width: "2px", colour: "rgb(96, 165, 250)" });
+    await shot(page, "chat-dark");
+  });
+});

@@ -1,0 +1,13 @@
+import { defineConfig } from "vitest/config";
+
+// The page in a real browser against the fake agent, which holds the agent's
+// fixed port: one file at a time.
+export default defineConfig({
+  test: {
+    include: ["tests/browser/**/*.test.ts"],
+    environment: "node",
+    fileParallelism: false,
+    testTimeout: 30_000,
+    hookTimeout: 90_000,
+  },
+});
