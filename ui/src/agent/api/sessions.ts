@@ -1,6 +1,7 @@
 import { fetchSessionBytes, sessionBlobTimeout, sessionFileTimeout, sessionsRequest, type SessionBytes } from "../client";
 import { encodeBase64 } from "../events";
 import { apiPath, queryValue } from "../path";
+import { markPrompted } from "./session-groups";
 import { listUnder, readFlag, readList, readNumber, readNumbers, readObject, readText, readTexts } from "../read";
 
 export type ApprovalMode = "everything" | "commands" | "nothing";
@@ -417,15 +418,8 @@ export async function fetchRepositories(node: string): Promise<RepositoryListing
 
 export type PromptDelivery = "queued" | "steered" | "sent";
 
-/** Called before a prompt goes out; the sessions slice records the session as prompted here. */
-let promptListener: ((node: string, identifier: string) => void) | null = null;
-
-export function onPromptSent(listener: ((node: string, identifier: string) => void) | null): void {
-  promptListener = listener;
-}
-
 export async function sendPrompt(node: string, identifier: string, text: string, blocks: unknown[] = []): Promise<PromptDelivery> {
-  promptListener?.(node, identifier);
+  markPrompted(node, identifier);
   const body: Record<string, unknown> = { text };
   if (blocks.length > 0) body.blocks = blocks;
   const delivery = readObject(await sessionsRequest("POST", apiPath`/api/sessions/${node}/${identifier}/prompt`, body)).delivery;

@@ -4,12 +4,11 @@ import {
   fetchSessions,
   fetchTunnels,
   forgetSessionRequest,
-  onPromptSent,
   type Session,
   type SessionsOverview,
   type Tunnels,
 } from "@/agent/api/sessions";
-import { markPrompted, readStoredGrouping, storeGrouping, type SessionGrouping } from "@/agent/api/session-groups";
+import { readStoredGrouping, storeGrouping, type SessionGrouping } from "@/agent/api/session-groups";
 import type { SliceCreator } from "../types";
 
 export interface SessionReference {
@@ -36,9 +35,6 @@ export interface SessionsSlice {
   setSessionGrouping(grouping: SessionGrouping): void;
   forgetSession(session: Session): Promise<void>;
 }
-
-// Every prompt sent through the client counts as sent from this window.
-onPromptSent(markPrompted);
 
 export const createSessionsSlice: SliceCreator<SessionsSlice> = (set, get) => ({
   sessions: null,
