@@ -19,6 +19,14 @@ import {
 } from "./slots";
 
 let backgroundStarted = false;
+let paintMarked = false;
+
+/** Leaves a performance mark at the root's first frame; the start-up benchmark reads it. */
+function markFirstPaint(): void {
+  if (paintMarked || typeof requestAnimationFrame !== "function") return;
+  paintMarked = true;
+  requestAnimationFrame(() => performance.mark("root-first-paint"));
+}
 
 /** Starts the feeds and the updater once per page life, however often the root mounts. */
 export function startBackgroundOnce(feeds: () => void = startLiveFeeds, updater: () => void = startUpdater): void {
@@ -76,7 +84,10 @@ export function AppRoot() {
   const continueWithoutAccount = useAppStore((s) => s.continueWithoutAccount);
   const screen = useAppStore((s) => s.screen);
 
-  useEffect(() => startBackgroundOnce(), []);
+  useEffect(() => {
+    markFirstPaint();
+    startBackgroundOnce();
+  }, []);
 
   const view = chooseRootView({ agentReachable, status, loginPhase, setupGuideActive, continueWithoutAccount });
   return (
