@@ -35,6 +35,8 @@ export function mockAgent(routes: Record<string, RouteAnswer> = {}) {
     }
     const call: Recorded = { method, path, body, signal: init?.signal ?? null };
     calls.push(call);
+    // As the browser's fetch does, an already aborted request fails at once.
+    if (init?.signal?.aborted) throw new DOMException("the request was aborted", "AbortError");
     const answer = table[`${method} ${path}`];
     if (answer === undefined) return new Response("404 page not found", { status: 404 });
     const value = typeof answer === "function" ? await (answer as (b: unknown, c: Recorded) => unknown)(body, call) : answer;
