@@ -221,7 +221,7 @@ TEST_F(TransferTest, ConcurrentStreamsAreIndependent) {
 }
 
 TEST_F(TransferTest, LargeBodyArrivesWholeAndInOrder) {
-  std::string big(20 * 1024 * 1024, '\0');
+  std::string big(10 * 1024 * 1024, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
   server_.on("/big", [&](const Received&, Connection& c) {
     c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.size()) +

@@ -226,6 +226,27 @@ TEST_F(InstallTest, CheckAnswersAndRefusals) {
       << untrusted.error();
 }
 
+TEST_F(InstallTest, AReleaseMadeByTheSigningToolInstalls) {
+  if (!have("node")) GTEST_SKIP() << "node is missing";
+  write_file(www_ / "Quillmar.AppImage", new_content_);
+  write_file(dir_ / "notes.md", "Line one\n\"quoted\" and tab\t.\n");
+  // The tool's default trusted comment (with tabs) is used here.
+  ASSERT_TRUE(run(std::string("node ") + QUILLMAR_SOURCE_DIR + "/tools/sign-release/sign-release.mjs" +
+                  " --secret-key " + quote(keys_.sec) + " --package " + quote(www_ / "Quillmar.AppImage") +
+                  " --version 2.18.1 --url " + base() + "/Quillmar.AppImage --notes-file " +
+                  quote(dir_ / "notes.md") + " --platform " + current_platform() + " --output " +
+                  quote(www_ / "updater.json")));
+  auto u = updater();
+  auto found = u.check({});
+  ASSERT_TRUE(found.ok()) << found.error();
+  ASSERT_TRUE(found.value().has_value());
+  EXPECT_EQ(found.value()->version, "2.18.1");
+  EXPECT_EQ(found.value()->body, "Line one\n\"quoted\" and tab\t.\n");
+  auto done = u.download_and_install(found.value()->rid, {}, [](const nlohmann::json&) {});
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_TRUE(read_file(appimage_) == new_content_);
+}
+
 TEST_F(InstallTest, NotAnAppImage) {
   publish("2.18.0", new_content_, keys_, new_content_);
   auto u = updater();
