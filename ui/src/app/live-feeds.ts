@@ -2,6 +2,9 @@ import { insideNativeShell, invoke } from "@/bridge";
 import { fetchStatus, readAgentStatus, readCapability, readConversationSummary, readNode, readNodeProfile } from "@/agent/api/fleet";
 import { subscribeEvents } from "@/agent/events";
 import { listUnder } from "@/agent/read";
+import { fetchRunners, readDownloads, readRunner, type Runner } from "@/agent/api/local-models";
+import { readModelDirectory, readRuntime } from "@/agent/api/catalog";
+import { readSessionsOverview, readTunnels } from "@/agent/api/sessions";
 import { useAppStore } from "@/store";
 
 export const pollingPeriodMs = 3_000;
@@ -45,8 +48,34 @@ export function applyFleetChannel(channel: string, payload: unknown): void {
     case "conversations":
       store.applyConversations(listUnder(payload, "conversations").map(readConversationSummary));
       break;
+    case "serving":
+      useAppStore.setState({ runners: listUnder(payload, "runners").map(readRunner) });
+      break;
+    case "activity":
+      useAppStore.setState({ downloads: readDownloads(payload) });
+      break;
     default:
-      // The serving and activity channels feed the local-models work.
+      break;
+  }
+}
+
+/** Applies one channel payload of the catalog feed to the store. */
+export function applyCatalogChannel(channel: string, payload: unknown): void {
+  const store = useAppStore.getState();
+  switch (channel) {
+    case "providers":
+      store.applyRuntimes(listUnder(payload, "providers").map(readRuntime));
+      break;
+    case "models":
+      store.applyModelDirectory(readModelDirectory(payload));
+      break;
+    case "sessions":
+      store.applySessions(readSessionsOverview(payload));
+      break;
+    case "tunnels":
+      store.applyTunnels(readTunnels(payload));
+      break;
+    default:
       break;
   }
 }
@@ -61,23 +90,47 @@ export function startPollingFallback(): void {
   setInterval(() => {
     if (busy || document.visibilityState !== "visible") return;
     busy = true;
-    void useAppStore
-      .getState()
-      .refresh()
-      .catch(() => undefined)
-      .finally(() => {
+    void (async () => {
+      try {
+        await useAppStore.getState().refresh();
+        let runners: Runner[] = [];
+        try {
+          runners = await fetchRunners();
+        } catch {
+          runners = [];
+        }
+        useAppStore.setState({ runners });
+      } catch {
+        // A failed pass is simply followed by the next one.
+      } finally {
         busy = false;
-      });
+      }
+    })();
   }, pollingPeriodMs);
 }
 
 function fleetFeed(): void {
   subscribeEvents(["node", "serving", "fleet", "activity", "conversations"], {
     onChannel: applyFleetChannel,
-    onReachability: (reachable) => useAppStore.getState().reportReachability(reachable),
+    onReachability: (reachable) => {
+      useAppStore.getState().reportReachability(reachable);
+      if (!reachable) useAppStore.setState({ runners: [] });
+    },
     onUnsupported: () => {
       console.warn("this daemon has no event stream — falling back to polling");
       startPollingFallback();
+    },
+  });
+}
+
+function catalogFeed(): void {
+  subscribeEvents(["providers", "models", "sessions", "tunnels"], {
+    onChannel: applyCatalogChannel,
+    onUnsupported: () => {
+      const store = useAppStore.getState();
+      void store.loadRuntimes();
+      void store.loadModels();
+      void store.loadSessions();
     },
   });
 }
@@ -89,4 +142,5 @@ export function startLiveFeeds(): void {
   feedsStarted = true;
   void ensureAgentOnStart();
   fleetFeed();
+  catalogFeed();
 }
