@@ -99,7 +99,10 @@ describe("the page against the agent", () => {
     const page = await open();
     await expect.poll(() => view(page)).toBe("main");
     const events = (await agent.requests()).filter((r) => r.path === "/api/events");
-    expect(events[0]?.query).toEqual({ channels: "node,serving,fleet,activity,conversations" });
+    expect(events.map((r) => r.query.channels).sort()).toEqual([
+      "node,serving,fleet,activity,conversations",
+      "providers,models,sessions,tunnels",
+    ]);
     expect((await agent.requests()).every((r) => r.authorization === null)).toBe(true);
 
     const state = (await agent.control("state", {})) as { status: Record<string, unknown> };
@@ -116,8 +119,9 @@ describe("the page against the agent", () => {
     const state = (await agent.control("state", {})) as { status: Record<string, unknown> };
     await agent.control("state", { status: { ...state.status, accountName: "" } });
     await expect.poll(() => view(page), { timeout: 10_000 }).toBe("finishSignIn");
+    // Each feed asked once and, told there is no stream, never again.
     const eventRequests = (await agent.requests()).filter((r) => r.path === "/api/events");
-    expect(eventRequests).toHaveLength(1);
+    expect(eventRequests).toHaveLength(2);
   });
 
   it("shows the unreachable view when the agent does not answer at start", async () => {
