@@ -100,3 +100,18 @@ describe("polling fallback", () => {
     expect(paths()).toHaveLength(4);
   });
 });
+
+describe("tray report", () => {
+  it("goes out once at start and again only when its text changes", async () => {
+    const { trayPush } = await import("./live-feeds");
+    bridge.inside = true;
+    bridge.invoke.mockResolvedValue(null);
+    trayPush();
+    const sent = () => bridge.invoke.mock.calls.filter(([cmd]) => cmd === "tray_update").length;
+    expect(sent()).toBe(1);
+    useAppStore.setState({ screen: "chat" });
+    expect(sent()).toBe(1);
+    useAppStore.setState({ agentReachable: false });
+    expect(sent()).toBe(2);
+  });
+});

@@ -2,12 +2,14 @@ import { insideNativeShell, invoke } from "@/bridge";
 import { fetchStatus, readAgentStatus, readCapability, readConversationSummary, readNode, readNodeProfile } from "@/agent/api/fleet";
 import { subscribeEvents } from "@/agent/events";
 import { listUnder } from "@/agent/read";
-import { fetchRunners, readDownloads, readRunner, type Runner } from "@/agent/api/local-models";
+import { fetchRunners, fetchTelemetry, readDownloads, readRunner, type Runner } from "@/agent/api/local-models";
 import { readModelDirectory, readRuntime } from "@/agent/api/catalog";
 import { readSessionsOverview, readTunnels } from "@/agent/api/sessions";
 import { useAppStore } from "@/store";
+import { trayReportJson } from "./tray-report";
 
 export const pollingPeriodMs = 3_000;
+export const telemetryPeriodMs = 1_000;
 
 /** Inside the shell the native side starts the agent; in a browser a status answer is enough. */
 export async function ensureAgentOnStart(): Promise<void> {
@@ -135,6 +137,36 @@ function catalogFeed(): void {
   });
 }
 
+/** Reads the hardware every second while the GPU bar or the devices screen shows it. */
+export function telemetryPoll(): void {
+  setInterval(() => {
+    const s = useAppStore.getState();
+    if (!(s.showGpuStatusBar || s.screen === "devices") || document.visibilityState !== "visible") return;
+    if (!s.agentReachable) {
+      useAppStore.setState({ telemetry: null });
+      return;
+    }
+    void fetchTelemetry().then(
+      (telemetry) => useAppStore.setState({ telemetry }),
+      () => useAppStore.setState({ telemetry: null }),
+    );
+  }, telemetryPeriodMs);
+}
+
+/** Tells the tray what the agent does, once at start and whenever the report changes. */
+export function trayPush(): void {
+  if (!insideNativeShell()) return;
+  let lastSent = "";
+  const push = () => {
+    const text = trayReportJson(useAppStore.getState());
+    if (text === lastSent) return;
+    lastSent = text;
+    void invoke("tray_update", { state: JSON.parse(text) as unknown }).catch(() => undefined);
+  };
+  push();
+  useAppStore.subscribe(push);
+}
+
 let feedsStarted = false;
 
 export function startLiveFeeds(): void {
@@ -143,4 +175,6 @@ export function startLiveFeeds(): void {
   void ensureAgentOnStart();
   fleetFeed();
   catalogFeed();
+  telemetryPoll();
+  trayPush();
 }
