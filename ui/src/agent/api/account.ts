@@ -85,3 +85,24 @@ export async function fetchRelayUsage(): Promise<RelayUsage> {
   const answer = await agentGetJson("/api/relay-usage");
   return isObject(answer) ? (answer as RelayUsage) : {};
 }
+
+/**
+ * Changes one privacy switch: `show` gets the new value at once, then the
+ * agent's answer, or the previous settings again when the change failed.
+ * Answers null on success, else the failure's message.
+ */
+export async function changePrivacySetting(
+  current: PrivacySettings,
+  key: string,
+  flag: boolean,
+  show: (settings: PrivacySettings) => void,
+): Promise<string | null> {
+  show({ ...current, [key]: flag });
+  try {
+    show(await updatePrivacy({ [key]: flag }));
+    return null;
+  } catch (error) {
+    show(current);
+    return error instanceof Error && error.message ? error.message : "could not change the setting";
+  }
+}

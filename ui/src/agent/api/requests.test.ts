@@ -5,6 +5,7 @@ vi.mock("@/bridge", () => ({ insideNativeShell: () => false, invoke: vi.fn(), pl
 import { AccessError } from "../errors";
 import { resetControlToken } from "../client";
 import { setSpaceInUse } from "./access";
+import { changePrivacySetting } from "./account";
 import { deleteRuntimeModel, fetchLaunchPlan, unloadRuntimeModel, createGatewayKey } from "./catalog";
 import { mcpCall, listMcpTools } from "./chat";
 import { applyNodeUpdate } from "./local-models";
@@ -206,4 +207,19 @@ describe("secrets from the agent", () => {
 
 it("marks a prompted session", () => {
   expect(wasPrompted("box", "s/1")).toBe(true);
+});
+
+describe("privacy switches", () => {
+  it.each([
+    ["takes the agent's answer", { sendProblemReports: false, extra: 1 }, null, { sendProblemReports: false, extra: 1 }],
+    ["puts the switch back on failure", json({ error: "settings are locked" }, 403), "settings are locked", { sendProblemReports: true }],
+  ])("%s", async (_n, answer, error, final) => {
+    const agent = mockAgent({ "PUT /api/privacy": answer });
+    const shown: unknown[] = [];
+    const result = await changePrivacySetting({ sendProblemReports: true }, "sendProblemReports", false, (s) => shown.push(s));
+    expect(result === null ? null : result.includes(String(error))).toBe(error === null ? null : true);
+    expect(shown[0]).toEqual({ sendProblemReports: false });
+    expect(shown[1]).toEqual(final);
+    expect(agent.bodyOf("PUT /api/privacy")).toEqual({ sendProblemReports: false });
+  });
 });
