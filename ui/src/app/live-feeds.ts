@@ -7,6 +7,7 @@ import { readModelDirectory, readRuntime } from "@/agent/api/catalog";
 import { readSessionsOverview, readTunnels } from "@/agent/api/sessions";
 import { useAppStore } from "@/store";
 import { trayReportJson } from "./tray-report";
+import { sessionNotifications } from "./session-notifications";
 
 export const pollingPeriodMs = 3_000;
 export const telemetryPeriodMs = 1_000;
@@ -177,4 +178,5 @@ export function startLiveFeeds(): void {
   catalogFeed();
   telemetryPoll();
   trayPush();
+  sessionNotifications();
 }
