@@ -7,6 +7,8 @@ import { resetControlToken } from "@/agent/client";
 import { readCapability } from "@/agent/api/fleet";
 import { resetAppStore, useAppStore } from "@/store";
 import { clearArtifactCache } from "./media";
+import { encodeBase64, followSessionEvents } from "@/agent/events";
+import { applySessionEvent, emptyTranscript, type SessionTranscript } from "@/transcript";
 import { startFakeAgent, type RunningFakeAgent } from "./testing/fake-agent";
 
 let agent: RunningFakeAgent;
@@ -118,4 +120,45 @@ describe("against the fake agent", () => {
       ["/api/setup/image", { model: "sdxl-turbo" }],
     ]);
   }, 20_000);
+
+  it("folds a session's relayed events into its transcript and resumes after the last sequence", async () => {
+    const record = (sequence: number, kind: string, value: unknown) => ({
+      sequence,
+      kind,
+      data: encodeBase64(new TextEncoder().encode(typeof value === "string" ? value : JSON.stringify(value))),
+    });
+    await agent.control("/__control/state", {
+      sessionEvents: {
+        "local/s1": [
+          record(1, "agent-update", { type: "prompt", text: "fix the tests", by: "local" }),
+          record(2, "output", "raw terminal bytes"),
+          record(3, "agent-update", { type: "update", update: { sessionUpdate: "agent_message_chunk", content: { type: "text", text: "Fixed — " } } }),
+          record(4, "agent-update", { type: "update", update: { sessionUpdate: "agent_message_chunk", content: { type: "text", text: "all green." } } }),
+          record(5, "agent-update", { type: "turn", stopReason: "end_turn" }),
+        ],
+      },
+    });
+    const follow = async (from: number, start: SessionTranscript) => {
+      let transcript = start;
+      let ended = "";
+      await followSessionEvents(
+        "local",
+        "s1",
+        from,
+        new AbortController().signal,
+        (event) => {
+          transcript = applySessionEvent(transcript, event.kind, new TextDecoder().decode(event.data), event.sequence);
+        },
+        (reason) => (ended = reason),
+      );
+      return { transcript, ended };
+    };
+    const first = await follow(0, emptyTranscript);
+    expect(first.ended).toBe("the session ended");
+    expect(first.transcript.items.map((i) => i.kind)).toEqual(["user", "agent", "turn"]);
+    expect(first.transcript.sequence).toBe(5);
+    expect(first.transcript.working).toBe(false);
+    const resumed = await follow(first.transcript.sequence, first.transcript);
+    expect(resumed.transcript).toBe(first.transcript);
+  });
 });

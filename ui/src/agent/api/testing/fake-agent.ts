@@ -1,11 +1,35 @@
-/// <reference types="node" />
 // Starts the test fake agent on a free port and points the page's agent traffic at it.
-import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync } from "node:fs";
-import { fileURLToPath } from "node:url";
+// Node's modules are loaded by name so that the page's own type checking, which
+// knows only browser globals, never sees Node's types.
 import { vi } from "vitest";
 
-const root = fileURLToPath(new URL("../../../../../", import.meta.url));
+interface Stream {
+  on(event: "data", listener: (chunk: { toString(): string }) => void): void;
+}
+
+interface ChildProcess {
+  stdout: Stream | null;
+  stderr: Stream | null;
+  exitCode: number | null;
+  on(event: "exit", listener: (code: number | null) => void): void;
+  once(event: "exit", listener: (code: number | null) => void): void;
+  kill(signal: string): boolean;
+}
+
+interface NodeModules {
+  spawn(command: string, args: string[], options: { stdio: string[] }): ChildProcess;
+  existsSync(path: string): boolean;
+}
+
+async function nodeModules(): Promise<NodeModules> {
+  const childProcess = "node:child_process";
+  const fs = "node:fs";
+  const { spawn } = (await import(/* @vite-ignore */ childProcess)) as Pick<NodeModules, "spawn">;
+  const { existsSync } = (await import(/* @vite-ignore */ fs)) as Pick<NodeModules, "existsSync">;
+  return { spawn, existsSync };
+}
+
+const root = decodeURIComponent(new URL("../../../../../", import.meta.url).pathname);
 const tsx = `${root}tests/node_modules/.bin/tsx`;
 const main = `${root}tests/support/fake-agent/main.ts`;
 
@@ -17,16 +41,17 @@ export interface RunningFakeAgent {
 }
 
 export async function startFakeAgent(): Promise<RunningFakeAgent> {
+  const { spawn, existsSync } = await nodeModules();
   if (!existsSync(tsx)) throw new Error(`the test fake agent needs ${tsx}; run npm install in tests/`);
   const child: ChildProcess = spawn(tsx, [main, "--port", "0"], { stdio: ["ignore", "pipe", "pipe"] });
   const port = await new Promise<number>((resolve, reject) => {
     let seen = "";
-    child.stdout?.on("data", (chunk: Buffer) => {
+    child.stdout?.on("data", (chunk) => {
       seen += chunk.toString();
       const match = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(seen);
       if (match) resolve(Number(match[1]));
     });
-    child.stderr?.on("data", (chunk: Buffer) => (seen += chunk.toString()));
+    child.stderr?.on("data", (chunk) => (seen += chunk.toString()));
     child.on("exit", (code) => reject(new Error(`the fake agent exited (${code}): ${seen}`)));
   });
   const base = `http://127.0.0.1:${port}`;
