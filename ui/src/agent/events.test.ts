@@ -323,7 +323,13 @@ describe("session stream", () => {
 describe("base64", () => {
   it("round-trips bytes in large slices and reads the empty text as no bytes", () => {
     const bytes = new Uint8Array(100_000).map((_v, i) => (i * 7) % 256);
-    expect(decodeBase64(encodeBase64(bytes))).toEqual(bytes);
+    let binary = "";
+    for (const byte of bytes) binary += String.fromCharCode(byte);
+    const text = encodeBase64(bytes);
+    expect(text).toBe(btoa(binary));
+    const back = decodeBase64(text);
+    expect(back.length).toBe(bytes.length);
+    expect(back.findIndex((byte, i) => byte !== bytes[i])).toBe(-1);
     expect(decodeBase64("")).toEqual(new Uint8Array(0));
   });
 });
