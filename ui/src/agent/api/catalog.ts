@@ -439,6 +439,7 @@ export interface RuntimeChange {
 }
 
 export async function updateRuntime(name: string, change: RuntimeChange): Promise<Runtime> {
+  if (change.apiKey) rememberSecret(change.apiKey);
   return readRuntime(await catalogRequest("PUT", apiPath`/api/providers/${name}`, change));
 }
 
@@ -464,7 +465,10 @@ export interface CustomRuntime {
 
 export async function addCustomRuntime(custom: CustomRuntime): Promise<Runtime> {
   const body: Record<string, unknown> = { displayName: custom.displayName, baseUrl: custom.baseUrl, dialects: custom.dialects };
-  if (custom.apiKey) body.apiKey = custom.apiKey;
+  if (custom.apiKey) {
+    rememberSecret(custom.apiKey);
+    body.apiKey = custom.apiKey;
+  }
   return readRuntime(await catalogRequest("POST", "/api/providers/custom", body));
 }
 

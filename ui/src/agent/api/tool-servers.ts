@@ -1,3 +1,4 @@
+import { rememberSecret } from "@/problems/secrets";
 import { toolServersRequest } from "../client";
 import { subscribeChannel, type Subscription } from "../events";
 import { pathSegment, queryValue } from "../path";
@@ -323,7 +324,13 @@ export type CustomToolServer = {
     | { type: "http"; url: string; headers: Record<string, string> };
 };
 
+// Environment and header values of tool servers are usually keys.
+function rememberValues(values: Record<string, string>): void {
+  for (const value of Object.values(values)) rememberSecret(value);
+}
+
 export async function addCustomToolServer(custom: CustomToolServer): Promise<ToolServer> {
+  rememberValues(custom.transport.type === "stdio" ? custom.transport.environment : custom.transport.headers);
   return readToolServer(readObject(await toolServersRequest("POST", "/api/tool-servers", { custom })).toolServer);
 }
 
@@ -342,6 +349,8 @@ export interface RegistryChoice {
 }
 
 export async function addRegistryToolServer(choice: RegistryChoice): Promise<ToolServer> {
+  rememberValues(choice.environment);
+  rememberValues(choice.headers);
   return readToolServer(readObject(await toolServersRequest("POST", "/api/tool-servers", { registry: choice })).toolServer);
 }
 
