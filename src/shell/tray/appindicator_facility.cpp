@@ -11,11 +11,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <future>
 #include <map>
 #include <mutex>
-#include <thread>
 
+#include "shell/core/loop.h"
 #include "shell/tray/tray_facility.h"
 
 namespace quillmar::shell::tray {
@@ -59,41 +58,35 @@ struct IndicatorApi {
   bool usable() const { return create != nullptr; }
 };
 
-// Releases a GObject on the loop thread, where GTK objects must be touched.
-void release_on_loop(const LoopAccess& loop, gpointer object) {
+// Releases a GObject on the loop thread, where GTK objects must be touched. When the loop has
+// ended the object is left to the process's end.
+void release_on_loop(gpointer object) {
   if (!object) return;
-  if (loop.on_loop_thread && loop.on_loop_thread()) {
+  if (is_loop_thread()) {
     g_object_unref(object);
-    return;
+  } else {
+    run_on_loop([object] { g_object_unref(object); });
   }
-  // When the loop has ended the object is left to the process's end.
-  if (loop.post) loop.post([object] { g_object_unref(object); });
 }
 
 class GtkEntry final : public MenuEntry {
  public:
-  GtkEntry(GtkWidget* widget, LoopAccess loop) : widget_(widget), loop_(std::move(loop)) {
-    g_object_ref_sink(widget_);
-  }
-  ~GtkEntry() override { release_on_loop(loop_, widget_); }
+  explicit GtkEntry(GtkWidget* widget) : widget_(widget) { g_object_ref_sink(widget_); }
+  ~GtkEntry() override { release_on_loop(widget_); }
   GtkWidget* widget() const { return widget_; }
 
  private:
   GtkWidget* widget_;
-  LoopAccess loop_;
 };
 
 class GtkMenuHandle final : public Menu {
  public:
-  GtkMenuHandle(GtkWidget* menu, LoopAccess loop) : menu_(menu), loop_(std::move(loop)) {
-    g_object_ref_sink(menu_);
-  }
-  ~GtkMenuHandle() override { release_on_loop(loop_, menu_); }
+  explicit GtkMenuHandle(GtkWidget* menu) : menu_(menu) { g_object_ref_sink(menu_); }
+  ~GtkMenuHandle() override { release_on_loop(menu_); }
   GtkWidget* widget() const { return menu_; }
 
  private:
   GtkWidget* menu_;
-  LoopAccess loop_;
 };
 
 class IndicatorIcon final : public TrayIcon {
@@ -129,7 +122,7 @@ class AppIndicatorFacility final : public TrayFacility,
       g_object_set_data_full(G_OBJECT(item), kEntryIdKey, g_strdup(id.c_str()), g_free);
       g_signal_connect(item, "activate", G_CALLBACK(&AppIndicatorFacility::on_activate), nullptr);
       gtk_widget_show(item);
-      return MenuEntryRef(std::make_shared<GtkEntry>(item, options_.loop));
+      return MenuEntryRef(std::make_shared<GtkEntry>(item));
     });
   }
 
@@ -137,13 +130,13 @@ class AppIndicatorFacility final : public TrayFacility,
     return on_loop<MenuEntryRef>([&]() -> Outcome<MenuEntryRef> {
       GtkWidget* item = gtk_separator_menu_item_new();
       gtk_widget_show(item);
-      return MenuEntryRef(std::make_shared<GtkEntry>(item, options_.loop));
+      return MenuEntryRef(std::make_shared<GtkEntry>(item));
     });
   }
 
   Outcome<MenuRef> create_menu() override {
     return on_loop<MenuRef>([&]() -> Outcome<MenuRef> {
-      return MenuRef(std::make_shared<GtkMenuHandle>(gtk_menu_new(), options_.loop));
+      return MenuRef(std::make_shared<GtkMenuHandle>(gtk_menu_new()));
     });
   }
 
@@ -231,29 +224,11 @@ class AppIndicatorFacility final : public TrayFacility,
   // caller waits without a time limit.
   template <class T, class F>
   Outcome<T> on_loop(F&& work) {
-    const LoopAccess& loop = options_.loop;
-    if (!loop.post || (loop.on_loop_thread && loop.on_loop_thread())) return work();
-
-    struct Handover {
-      std::promise<Outcome<T>> promise;
-      bool answered = false;
-      void answer(Outcome<T> outcome) {
-        if (answered) return;
-        answered = true;
-        promise.set_value(std::move(outcome));
-      }
-      // A task dropped by the loop without running still answers its caller.
-      ~Handover() { answer(Outcome<T>::failure(std::string(kReceiveFailed))); }
-    };
-    auto handover = std::make_shared<Handover>();
-    auto future = handover->promise.get_future();
-    std::function<Outcome<T>()> body = std::forward<F>(work);
-    bool queued = loop.post([handover, body = std::move(body)]() mutable {
-      handover->answer(body());
-    });
-    if (!queued) return Outcome<T>::failure(std::string(kSendFailed));
-    handover.reset();
-    return future.get();
+    std::optional<Outcome<T>> outcome;
+    auto failed = options_.run_on_loop([&] { outcome.emplace(work()); });
+    if (failed) return Outcome<T>::failure(*failed);
+    if (!outcome) return Outcome<T>::failure(std::string(kReceiveFailed));
+    return std::move(*outcome);
   }
 
   // Loop thread only.
@@ -353,29 +328,20 @@ class AppIndicatorFacility final : public TrayFacility,
 
 }  // namespace
 
-LoopAccess default_loop_access() {
-  LoopAccess access;
-  access.on_loop_thread = [loop_thread = std::this_thread::get_id()] {
-    return std::this_thread::get_id() == loop_thread;
+LoopRunner shell_loop_runner() {
+  return [](const std::function<void()>& work) -> std::optional<std::string> {
+    try {
+      run_on_loop_and_wait([&] { work(); });
+      return std::nullopt;
+    } catch (const LoopGone& gone) {
+      if (std::string_view(gone.what()) == kLoopSendFailed) return std::string(kSendFailed);
+      return std::string(kReceiveFailed);
+    }
   };
-  access.post = [](std::function<void()> task) {
-    auto* boxed = new std::function<void()>(std::move(task));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* fn = static_cast<std::function<void()>*>(data);
-          (*fn)();
-          *fn = nullptr;  // release what the task holds while still on the loop thread
-          return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    return true;
-  };
-  return access;
 }
 
 std::shared_ptr<TrayFacility> make_appindicator_facility(AppIndicatorOptions options) {
-  if (!options.loop.post) options.loop = default_loop_access();
+  if (!options.run_on_loop) options.run_on_loop = shell_loop_runner();
   return std::make_shared<AppIndicatorFacility>(std::move(options));
 }
 

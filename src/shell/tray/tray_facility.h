@@ -109,21 +109,17 @@ inline constexpr std::string_view kSendFailed =
     "runtime error: failed to send message to the webview";
 inline constexpr std::string_view kReceiveFailed = "failed to receive message";
 
-// How the facility reaches the event-loop thread. `post` queues a task and answers false when
-// the loop has ended; a queued task that is destroyed without having run counts as dropped.
-struct LoopAccess {
-  std::function<bool()> on_loop_thread;
-  std::function<bool(std::function<void()>)> post;
-};
+// Runs `work` on the event-loop thread and waits for it (at once when called there). Gives a
+// failure text when the work could not be handed over or did not run.
+using LoopRunner = std::function<std::optional<std::string>(const std::function<void()>& work)>;
 
-// Plain GLib access to the default main context, taking the calling thread as the loop thread.
-// It cannot tell that the loop has ended, so the shell should pass its own access.
-LoopAccess default_loop_access();
+// The shell's own hand-over to its loop, with the texts above.
+LoopRunner shell_loop_runner();
 
 struct AppIndicatorOptions {
   // Directory for the icon files the indicator library reads; created with mode 0700.
   std::string icon_dir;
-  LoopAccess loop;  // empty: default_loop_access() from the thread that makes the facility
+  LoopRunner run_on_loop;  // empty: shell_loop_runner()
   // Library names tried in order; the first that loads is used.
   std::vector<std::string> libraries = {"libayatana-appindicator3.so.1",
                                         "libappindicator3.so.1"};
