@@ -467,3 +467,42 @@ describe("catalog and sessions loads", () => {
     expect(state().sessions).toBe(overview);
   });
 });
+
+describe("conversations and enrolment", () => {
+  it("opens a conversation whose read fails as an empty one", async () => {
+    mockAgent({ "GET /api/conversations/c%201": new Response("", { status: 500 }) });
+    useAppStore.setState({ turns: [{ kind: "turn", role: "user", content: "old" }], chatError: "x" });
+    await state().openConversation("c 1");
+    expect(state()).toMatchObject({ activeConversation: "c 1", screen: "chat", chatError: null, turns: [] });
+  });
+
+  it("a failed delete changes nothing; a delete of the active conversation clears it", async () => {
+    const agent = mockAgent({ "DELETE /api/conversations/c1": json({ error: "locked" }, 423) });
+    const conversations = [{ Identifier: "c1" }, { Identifier: "c2" }] as never;
+    useAppStore.setState({ activeConversation: "c1", conversations, turns: [{ kind: "turn", role: "user", content: "x" }] });
+    await expect(state().deleteConversation("c1")).rejects.toThrow("locked");
+    expect(state().activeConversation).toBe("c1");
+    agent.route("DELETE /api/conversations/c1", new Response(null, { status: 204 }));
+    await state().deleteConversation("c1");
+    expect(state()).toMatchObject({ activeConversation: null, turns: [], chatUsage: null });
+  });
+
+  it.each([
+    ["enrolment with a key", (done: (e: string | null) => void) => state().enroll("https://hs.example", "key-123456789", "box", done), "enrollment failed"],
+    ["onboarding", (done: (e: string | null) => void) => state().completeOnboarding("box", "both", done), "could not connect this device"],
+  ])("%s passes the fallback text when the failure has no words", async (_n, run, text) => {
+    mockAgent({ "POST /api/enroll": new TypeError("") });
+    const done = vi.fn();
+    await run(done);
+    expect(done).toHaveBeenCalledWith(text);
+  });
+
+  it("onboarding turns the setup guide on together with the new status", async () => {
+    const agent = mockAgent({ "POST /api/enroll": { enrolled: true, hostname: "box" } });
+    const done = vi.fn();
+    await state().completeOnboarding("box", "client", done);
+    expect(done).toHaveBeenCalledWith(null);
+    expect(agent.bodyOf("POST /api/enroll")).toEqual({ hostname: "box", role: "client" });
+    expect(state().setupGuideActive).toBe(true);
+  });
+});
