@@ -58,6 +58,38 @@ const shot = (page: Page, name: string) => page.screenshot({ path: join(artifact
 const view = (page: Page) => page.locator("[data-view]").first().getAttribute("data-view");
 
 describe("the page against the agent", () => {
+  it("ships no inline script, so the release policy can stay hash-only", async () => {
+    const html = await (await fetch(site.url)).text();
+    const scripts = [...html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/g)];
+    expect(scripts.length).toBeGreaterThan(0);
+    for (const [, attributes, body] of scripts) {
+      expect(attributes).toMatch(/\bsrc=/);
+      expect(body?.trim()).toBe("");
+    }
+  });
+
+  it("scrolls a long menu inside its 420 px panel", async () => {
+    const page = await open();
+    const size = await page.evaluate(() => {
+      const anchor = document.createElement("div");
+      anchor.className = "menu-anchor";
+      const menu = document.createElement("div");
+      menu.className = "menu";
+      for (let i = 0; i < 60; i++) {
+        const item = document.createElement("button");
+        item.className = "menu-item";
+        item.textContent = `item ${i}`;
+        menu.append(item);
+      }
+      anchor.append(menu);
+      document.body.append(anchor);
+      return { height: menu.getBoundingClientRect().height, scroll: menu.scrollHeight, overflow: getComputedStyle(menu).overflowY };
+    });
+    expect(size.height).toBe(420);
+    expect(size.scroll).toBeGreaterThan(420);
+    expect(size.overflow).toBe("auto");
+  });
+
   it.each(["dark", "light"] as const)("connects and shows the main layout in the %s scheme", async (scheme) => {
     const page = await open(scheme);
     await expect.poll(() => view(page)).toBe("main");
@@ -72,12 +104,13 @@ describe("the page against the agent", () => {
         wordmarkFilter: wordmark ? getComputedStyle(wordmark).filter : "",
         scheme: getComputedStyle(document.documentElement).colorScheme,
         bodyOverflow: getComputedStyle(document.body).overflow,
+        backdrop: getComputedStyle(document.documentElement).getPropertyValue("--glb-backdrop").trim(),
       };
     });
     expect(look).toEqual(
       scheme === "dark"
-        ? { background: "rgb(9, 9, 11)", wordmarkFilter: "none", scheme: "dark", bodyOverflow: "hidden" }
-        : { background: "rgb(255, 255, 255)", wordmarkFilter: "invert(1)", scheme: "light", bodyOverflow: "hidden" },
+        ? { background: "rgb(9, 9, 11)", wordmarkFilter: "none", scheme: "dark", bodyOverflow: "hidden", backdrop: "#101013" }
+        : { background: "rgb(255, 255, 255)", wordmarkFilter: "invert(1)", scheme: "light", bodyOverflow: "hidden", backdrop: "#f4f4f5" },
     );
   });
 
