@@ -86,6 +86,7 @@ export class ProblemOutbox {
       const report = normaliseReport(problem);
       const key = `${report.location}\n${report.text}`;
       const now = this.now();
+      for (const [k, t] of this.lastSeen) if (now - t >= duplicateWindowMs) this.lastSeen.delete(k);
       const seen = this.lastSeen.get(key);
       if (seen !== undefined && now - seen < duplicateWindowMs) return;
       this.lastSeen.set(key, now);
