@@ -85,6 +85,16 @@ export function register(agent: FakeAgent): void {
     logModel(a, req.path, null);
     return { status: 204 };
   });
+  for (const prefix of ["/api", "/api/nodes/:node"]) {
+    agent.route("DELETE", `${prefix}/providers/:name/models/:model`, (req, a) => {
+      logModel(a, req.path, null);
+      return { status: 204 };
+    });
+    agent.route("DELETE", `${prefix}/providers/:name/pulls/:model`, (req, a) => {
+      logModel(a, req.path, null);
+      return { status: 204 };
+    });
+  }
   agent.channel("providers", (s) => ({ providers: list(s.providers) }));
   agent.channel("models", (s) => s.gatewayModels ?? null);
   agent.channel("agents", (s) => ({ integrations: list(s.integrations) }));
