@@ -1,0 +1,96 @@
+#include "shell/plugins/updater/shell_plugin.h"
+
+#include <limits>
+
+#include "shell/core/workers.h"
+#include "shell/plugins/updater/relaunch.h"
+
+namespace quillmar::plugins::updater {
+namespace {
+
+Outcome<HeaderList> read_headers(const nlohmann::json& args) {
+  HeaderList out;
+  if (!args.is_object()) return out;
+  auto it = args.find("headers");
+  if (it == args.end() || it->is_null()) return out;
+  if (!it->is_array()) return Failure{"invalid args: headers must be a list of [name, value] texts"};
+  for (const auto& pair : *it) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
+      return Failure{"invalid args: headers must be a list of [name, value] texts"};
+    }
+    out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace
+
+UpdaterShellPlugin::UpdaterShellPlugin(ChannelSend send) : send_(std::move(send)) {}
+
+void UpdaterShellPlugin::init(shell::App& app) {
+  const auto& config = app.context().config;
+  nlohmann::json settings = config.plugins.is_object() && config.plugins.contains("updater")
+                                ? config.plugins["updater"]
+                                : nlohmann::json::object();
+  updater_ = std::make_shared<Updater>(UpdaterConfig::from_settings(settings, config.version));
+}
+
+bool UpdaterShellPlugin::close(Rid rid) { return updater_ && updater_->close(rid); }
+
+void UpdaterShellPlugin::handle(shell::App& app, std::string_view command, shell::Invocation call) {
+  if (!updater_) return call.reject("the updater plugin is not initialised");
+  auto updater = updater_;
+  if (command == "check") {
+    auto options = CheckOptions::from_json(call.args);
+    if (!options) return call.reject(options.error());
+    shell::run_blocking<nlohmann::json>(
+        [updater, options = options.value()]() -> nlohmann::json {
+          auto found = updater->check(options);
+          if (!found) throw std::runtime_error(found.error());
+          return found.value() ? found.value()->to_json() : nlohmann::json(nullptr);
+        },
+        [call](shell::Outcome<nlohmann::json> r) {
+          r.ok() ? call.resolve(std::move(r.value())) : call.reject(r.error());
+        });
+    return;
+  }
+  if (command == "download_and_install") {
+    const auto& args = call.args;
+    if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_unsigned() ||
+        args["rid"].get<std::uint64_t>() > std::numeric_limits<Rid>::max()) {
+      return call.reject("invalid args for command download_and_install: missing rid");
+    }
+    if (!args.contains("onEvent") || !args["onEvent"].is_string()) {
+      return call.reject("invalid args for command download_and_install: missing onEvent");
+    }
+    auto headers = read_headers(args);
+    if (!headers) return call.reject(headers.error());
+    Rid rid = static_cast<Rid>(args["rid"].get<std::uint64_t>());
+    nlohmann::json channel = args["onEvent"];
+    auto send = send_;
+    shell::App* app_ptr = &app;
+    shell::run_blocking<bool>(
+        [updater, rid, headers = headers.value(), channel, send, app_ptr]() {
+          auto done = updater->download_and_install(rid, headers, [&](const nlohmann::json& event) {
+            if (send) send(*app_ptr, channel, event);
+          });
+          if (send) send(*app_ptr, channel, std::nullopt);
+          if (!done) throw std::runtime_error(done.error());
+          return true;
+        },
+        [call](shell::Outcome<bool> r) { r.ok() ? call.resolve(nullptr) : call.reject(r.error()); });
+    return;
+  }
+  shell::Plugin::handle(app, command, std::move(call));
+}
+
+void ProcessShellPlugin::handle(shell::App& app, std::string_view command, shell::Invocation call) {
+  if (command != "restart") return shell::Plugin::handle(app, command, std::move(call));
+  auto plan = relaunch_plan(app.args(), app.context().config.identifier);
+  auto spawned = spawn_relauncher(plan);
+  if (!spawned) return call.reject(spawned.error());
+  call.resolve(nullptr);
+  app.request_exit(0);
+}
+
+}  // namespace quillmar::plugins::updater
