@@ -1,5 +1,6 @@
 #include "shell/plugins/updater/shell_plugin.h"
 
+#include <cstdlib>
 #include <limits>
 
 #include "shell/core/workers.h"
@@ -32,6 +33,16 @@ void UpdaterShellPlugin::init(shell::App& app) {
   nlohmann::json settings = config.plugins.is_object() && config.plugins.contains("updater")
                                 ? config.plugins["updater"]
                                 : nlohmann::json::object();
+#ifdef QUILLMAR_TEST_BUILD
+  // End-to-end tests point test builds at a local update host with a throw-away key. Release
+  // builds always use the configuration's endpoints and key.
+  if (const char* endpoints = std::getenv("QUILLMAR_TEST_UPDATER_ENDPOINTS"); endpoints && *endpoints) {
+    settings["endpoints"] = nlohmann::json::array({endpoints});
+  }
+  if (const char* pubkey = std::getenv("QUILLMAR_TEST_UPDATER_PUBKEY"); pubkey && *pubkey) {
+    settings["pubkey"] = pubkey;
+  }
+#endif
   updater_ = std::make_shared<Updater>(UpdaterConfig::from_settings(settings, config.version));
 }
 

@@ -1,0 +1,193 @@
+// HTTP through the shell in the real application: the page's commands of the HTTP plugin against
+// a small agent stand-in on the agent's port, which streams server-sent events on command and
+// echoes request headers.
+//
+// Skipped until the command bridge is wired into the application (the page global's `invoke`
+// reaching the HTTP plugin). Drop `.skip` once `plugin:http|fetch` answers from the page.
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer, type Server, type ServerResponse } from "node:http";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const app = process.env.QUILLMAR_APP ?? join(repo, "build/test/src/lib/quillmar-desktop");
+const driverPort = 4100 + (process.pid % 1000);
+const BRIDGE = "__QUILLMAR__";
+
+const children: ChildProcess[] = [];
+let home = "";
+let session = "";
+let agent: Server | undefined;
+let stream: ServerResponse | undefined;
+let streamClosed = false;
+let sent = 0;
+
+function start(command: string, args: string[], env: NodeJS.ProcessEnv = process.env): ChildProcess {
+  const child = spawn(command, args, { env, stdio: ["ignore", "ignore", "inherit"] });
+  children.push(child);
+  return child;
+}
+
+async function driver(method: string, path: string, body?: unknown): Promise<unknown> {
+  const response = await fetch(`http://127.0.0.1:${driverPort}${path}`, {
+    method,
+    headers: { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return ((await response.json()) as { value: unknown }).value;
+}
+
+// Runs an async function body in the page; `g` is the bridge global. Answers its result.
+async function inPage<T>(body: string): Promise<T> {
+  const script = `const done = arguments[arguments.length - 1];
+    const g = window[${JSON.stringify(BRIDGE)}];
+    (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error) }));`;
+  const out = (await driver("POST", `/session/${session}/execute/async`, { script, args: [] })) as {
+    value?: T;
+    error?: string;
+  };
+  if (out.error !== undefined) throw new Error(out.error);
+  return out.value as T;
+}
+
+async function until(ok: () => boolean | Promise<boolean>, timeoutMs = 20_000): Promise<boolean> {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    if (await ok()) return true;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return false;
+}
+
+const sendConfig = (method: string, path: string, headers: [string, string][] = []) =>
+  JSON.stringify({ method, url: `http://127.0.0.1:36121${path}`, headers, data: null });
+
+describe.skip("HTTP requests through the shell", () => {
+  beforeAll(async () => {
+    home = mkdtempSync(join(tmpdir(), "quillmar-http-e2e-"));
+    mkdirSync(join(home, ".quillmar"), { recursive: true });
+    writeFileSync(join(home, ".quillmar", "control-token"), "e2e-http-token\n");
+    const installed = join(dirname(app), "quillmar");
+    const version = existsSync(installed)
+      ? spawnSync(installed, ["version"], { encoding: "utf8" }).stdout.split("\n")[0]?.trim()
+      : "2.17.5";
+
+    agent = createServer((req, res) => {
+      const path = (req.url ?? "").split("?")[0];
+      if (path === "/api/status") {
+        res.writeHead(200, { "content-type": "application/json" });
+        res.end(JSON.stringify({ daemonVersion: version, sessions: [], runners: [] }));
+      } else if (path === "/e2e/sse") {
+        res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
+        res.flushHeaders();
+        stream = res;
+        streamClosed = false;
+        res.on("close", () => (streamClosed = true));
+      } else if (path === "/e2e/echo") {
+        let body = "";
+        req.on("data", (c: Buffer) => (body += c.toString()));
+        req.on("end", () => {
+          res.writeHead(200, { "content-type": "application/json" });
+          res.end(JSON.stringify({ method: req.method, headers: req.headers, body }));
+        });
+      } else {
+        res.writeHead(404, { "content-type": "text/plain" });
+        res.end("nope");
+      }
+    });
+    await new Promise<void>((ready) => agent!.listen(36121, "127.0.0.1", ready));
+
+    const display = `:${190 + (process.pid % 100)}`;
+    start("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"]);
+    await new Promise((r) => setTimeout(r, 500));
+    start("dbus-run-session", ["--", "WebKitWebDriver", `--port=${driverPort}`], {
+      ...process.env,
+      DISPLAY: display,
+      HOME: home,
+      XDG_DATA_HOME: join(home, "data"),
+      http_proxy: "http://127.0.0.1:9",
+    });
+    await until(() => fetch(`http://127.0.0.1:${driverPort}/status`).then((r) => r.ok, () => false));
+    const created = (await driver("POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: app, args: ["--automation"] } } },
+    })) as { sessionId: string };
+    session = String(created.sessionId);
+    await until(() => inPage<boolean>("return typeof g?.invoke === 'function';").catch(() => false));
+  });
+
+  afterAll(async () => {
+    if (session) await driver("DELETE", `/session/${session}`).catch(() => undefined);
+    for (const child of children.reverse()) child.kill("SIGTERM");
+    await new Promise<void>((done) => (agent ? agent.close(() => done()) : done()));
+    agent?.closeAllConnections();
+    if (home) rmSync(home, { recursive: true, force: true });
+  });
+
+  it("reads a server-sent event stream piece by piece and cancels it mid-body", async () => {
+    const head = await inPage<{ status: number; rid: number }>(`
+      const rid = await g.invoke("plugin:http|fetch", { clientConfig: ${sendConfig("GET", "/e2e/sse", [["accept", "text/event-stream"]])} });
+      const res = await g.invoke("plugin:http|fetch_send", { rid });
+      return { status: res.status, rid: res.rid };`);
+    expect(head.status).toBe(200);
+
+    for (const n of [1, 2]) {
+      const reading = inPage<string>(`
+        const bytes = new Uint8Array(await g.invoke("plugin:http|fetch_read_body", { rid: ${head.rid} }));
+        return bytes[bytes.length - 1] + ":" + new TextDecoder().decode(bytes.subarray(0, bytes.length - 1));`);
+      // Each event is written only now, while the stream stays open.
+      stream!.write(`data: ${++sent}\n\n`);
+      expect(await reading).toBe(`0:data: ${n}\n\n`);
+      expect(streamClosed).toBe(false);
+    }
+
+    await inPage(`await g.invoke("plugin:http|fetch_cancel_body", { rid: ${head.rid} });`);
+    expect(await until(() => streamClosed)).toBe(true);
+    await expect(inPage(`return await g.invoke("plugin:http|fetch_read_body", { rid: ${head.rid} });`)).rejects.toThrow();
+  });
+
+  it("sends content-length 0 for a POST without a body, and the page's authorization as given", async () => {
+    const echoed = await inPage<string>(`
+      const rid = await g.invoke("plugin:http|fetch", { clientConfig: ${sendConfig("POST", "/e2e/echo", [["authorization", "Bearer page"]])} });
+      const res = await g.invoke("plugin:http|fetch_send", { rid });
+      let text = "";
+      for (;;) {
+        const bytes = new Uint8Array(await g.invoke("plugin:http|fetch_read_body", { rid: res.rid }));
+        if (bytes[bytes.length - 1] === 1) return text;
+        text += new TextDecoder().decode(bytes.subarray(0, bytes.length - 1));
+      }`);
+    const got = JSON.parse(echoed) as { method: string; headers: Record<string, string> };
+    expect(got.method).toBe("POST");
+    expect(got.headers["content-length"]).toBe("0");
+    expect(got.headers["authorization"]).toBe("Bearer page");
+    expect(got.headers["accept"]).toBe("*/*");
+  });
+
+  it("answers a 4xx instead of failing, and refuses other addresses and dangerous settings", async () => {
+    const status = await inPage<number>(`
+      const rid = await g.invoke("plugin:http|fetch", { clientConfig: ${sendConfig("GET", "/e2e/missing")} });
+      const res = await g.invoke("plugin:http|fetch_send", { rid });
+      await g.invoke("plugin:http|fetch_cancel_body", { rid: res.rid });
+      return res.status;`);
+    expect(status).toBe(404);
+
+    const refusals = await inPage<string[]>(`
+      const out = [];
+      for (const config of [
+        { method: "GET", url: "http://127.0.0.1:36122/api/status", headers: [], data: null },
+        { method: "GET", url: "http://127.0.0.1:36121@example.com/", headers: [], data: null },
+        { method: "GET", url: "http://127.0.0.1:36121/", headers: [], data: null, danger: { acceptInvalidCerts: true } },
+      ]) {
+        try { await g.invoke("plugin:http|fetch", { clientConfig: config }); out.push("allowed"); }
+        catch (e) { out.push(String(e)); }
+      }
+      return out;`);
+    expect(refusals).toEqual([
+      "url not allowed on the configured scope: http://127.0.0.1:36122/api/status",
+      "url not allowed on the configured scope: http://127.0.0.1:36121@example.com/",
+      "dangerous settings used but are not enabled",
+    ]);
+  });
+});

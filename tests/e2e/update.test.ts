@@ -1,0 +1,198 @@
+// Self-update in the real application: a local HTTPS update host (openssl s_server with a
+// throw-away certificate) publishes a release signed with a throw-away minisign key by the
+// release signing tool; the application runs as an "AppImage" (a script that starts the test
+// build) and installs, refuses or restarts.
+//
+// Skipped until the command bridge is wired into the application (the page global's `invoke`
+// reaching the updater and process plugins). Test builds read the update host, its certificate
+// and the key from QUILLMAR_TEST_UPDATER_ENDPOINTS, QUILLMAR_TEST_UPDATER_CA and
+// QUILLMAR_TEST_UPDATER_PUBKEY; release builds ignore them.
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const app = process.env.QUILLMAR_APP ?? join(repo, "build/test/src/lib/quillmar-desktop");
+const signTool = join(repo, "tools/sign-release/sign-release.mjs");
+const driverPort = 4200 + (process.pid % 1000);
+const BRIDGE = "__QUILLMAR__";
+
+let dir = "";
+let hostPort = 0;
+let session = "";
+const longLived: ChildProcess[] = [];
+let perTest: ChildProcess[] = [];
+
+function run(command: string, args: string[]): void {
+  const r = spawnSync(command, args, { stdio: ["ignore", "ignore", "inherit"] });
+  if (r.status !== 0) throw new Error(`${command} ${args.join(" ")} failed`);
+}
+
+function freePort(): Promise<number> {
+  return new Promise((ready) => {
+    const s = createServer();
+    s.listen(0, "127.0.0.1", () => {
+      const port = (s.address() as { port: number }).port;
+      s.close(() => ready(port));
+    });
+  });
+}
+
+async function until(ok: () => boolean | Promise<boolean>, timeoutMs = 30_000): Promise<boolean> {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    if (await ok()) return true;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return false;
+}
+
+async function driver(method: string, path: string, body?: unknown): Promise<unknown> {
+  const response = await fetch(`http://127.0.0.1:${driverPort}${path}`, {
+    method,
+    headers: { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return ((await response.json()) as { value: unknown }).value;
+}
+
+async function inPage<T>(body: string): Promise<T> {
+  const script = `const done = arguments[arguments.length - 1];
+    const g = window[${JSON.stringify(BRIDGE)}];
+    (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error) }));`;
+  const out = (await driver("POST", `/session/${session}/execute/async`, { script, args: [] })) as {
+    value?: T;
+    error?: string;
+  };
+  if (out.error !== undefined) throw new Error(out.error);
+  return out.value as T;
+}
+
+const appImage = () => join(dir, "app", "Quillmar.AppImage");
+const marker = () => join(dir, "restarted");
+const oldPackage = () => `#!/bin/sh\nexec "${app}" "$@"\n`;
+const newPackage = () => `#!/bin/sh\necho "$$" >> "${marker()}"\nexec "${app}" "$@"\n`;
+
+// Publishes the new package and its manifest, signed with `key`.
+function publish(key: string): void {
+  writeFileSync(join(dir, "www", "Quillmar.AppImage"), newPackage());
+  run("node", [
+    signTool, "--secret-key", key, "--package", join(dir, "www", "Quillmar.AppImage"),
+    "--version", "9.0.0", "--url", `https://127.0.0.1:${hostPort}/Quillmar.AppImage`,
+    "--notes", "e2e release", "--output", join(dir, "www", "updater.json"),
+  ]);
+}
+
+async function launch(endpoint: string): Promise<void> {
+  const display = `:${290 + (process.pid % 100)}`;
+  const env = {
+    ...process.env,
+    DISPLAY: display,
+    HOME: join(dir, "home"),
+    APPIMAGE: appImage(),
+    QUILLMAR_TEST_UPDATER_ENDPOINTS: endpoint,
+    QUILLMAR_TEST_UPDATER_CA: join(dir, "cert.pem"),
+    QUILLMAR_TEST_UPDATER_PUBKEY: Buffer.from(readFileSync(join(dir, "release.pub"))).toString("base64"),
+  };
+  perTest.push(spawn("dbus-run-session", ["--", "WebKitWebDriver", `--port=${driverPort}`], { env, stdio: "ignore" }));
+  await until(() => fetch(`http://127.0.0.1:${driverPort}/status`).then((r) => r.ok, () => false));
+  const created = (await driver("POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: appImage(), args: ["--automation"] } } },
+  })) as { sessionId: string };
+  session = String(created.sessionId);
+  await until(() => inPage<boolean>("return typeof g?.invoke === 'function';").catch(() => false));
+}
+
+describe.skip("self-update of the application", () => {
+  beforeAll(async () => {
+    dir = mkdtempSync(join(tmpdir(), "quillmar-update-e2e-"));
+    for (const sub of ["www", "app", "home/.quillmar"]) mkdirSync(join(dir, sub), { recursive: true });
+    run("openssl", [
+      "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+      "-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem"), "-days", "2",
+      "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+    ]);
+    run("minisign", ["-G", "-W", "-f", "-p", join(dir, "release.pub"), "-s", join(dir, "release.key")]);
+    run("minisign", ["-G", "-W", "-f", "-p", join(dir, "other.pub"), "-s", join(dir, "other.key")]);
+    hostPort = await freePort();
+    longLived.push(
+      spawn("openssl", ["s_server", "-accept", `127.0.0.1:${hostPort}`, "-cert", join(dir, "cert.pem"),
+        "-key", join(dir, "key.pem"), "-WWW", "-quiet"], { cwd: join(dir, "www"), stdio: "ignore" }),
+    );
+    const display = `:${290 + (process.pid % 100)}`;
+    longLived.push(spawn("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], { stdio: "ignore" }));
+    await new Promise((r) => setTimeout(r, 500));
+  });
+
+  afterEach(async () => {
+    if (session) await driver("DELETE", `/session/${session}`).catch(() => undefined);
+    session = "";
+    for (const child of perTest.reverse()) child.kill("SIGTERM");
+    perTest = [];
+  });
+
+  afterAll(() => {
+    // The instance started by a restart runs outside the driver; the new package noted its pid.
+    if (existsSync(marker())) {
+      for (const pid of readFileSync(marker(), "utf8").split("\n").filter(Boolean)) {
+        try {
+          process.kill(Number(pid), "SIGTERM");
+        } catch {
+          /* already gone */
+        }
+      }
+    }
+    for (const child of longLived.reverse()) child.kill("SIGTERM");
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  function installOldAppImage(): void {
+    writeFileSync(appImage(), oldPackage());
+    chmodSync(appImage(), 0o755);
+  }
+
+  it("refuses an http update endpoint", async () => {
+    installOldAppImage();
+    await launch(`http://127.0.0.1:${hostPort}/updater.json`);
+    await expect(inPage(`return await g.invoke("plugin:updater|check", {});`)).rejects.toThrow(
+      `update endpoints must use https: http://127.0.0.1:${hostPort}/updater.json`,
+    );
+  });
+
+  it("installs nothing when the signature does not verify", async () => {
+    installOldAppImage();
+    publish(join(dir, "other.key"));
+    await launch(`https://127.0.0.1:${hostPort}/updater.json`);
+    const error = await inPage<string>(`
+      const update = await g.invoke("plugin:updater|check", {});
+      if (!update) return "no update found";
+      const id = g.transformCallback(() => {}, false);
+      try { await g.invoke("plugin:updater|download_and_install", { onEvent: "__CHANNEL__:" + id, rid: update.rid, headers: [] }); return "installed"; }
+      catch (e) { return String(e); }`);
+    expect(error).toMatch(/signature/);
+    expect(readFileSync(appImage(), "utf8")).toBe(oldPackage());
+  });
+
+  it("replaces the AppImage when the signature verifies, and restarts into it", async () => {
+    installOldAppImage();
+    publish(join(dir, "release.key"));
+    await launch(`https://127.0.0.1:${hostPort}/updater.json`);
+    const result = await inPage<{ update: Record<string, unknown>; events: Record<string, unknown>[] }>(`
+      const update = await g.invoke("plugin:updater|check", {});
+      const events = [];
+      const id = g.transformCallback((m) => { if (!m.end) events.push(m.message); }, false);
+      await g.invoke("plugin:updater|download_and_install", { onEvent: "__CHANNEL__:" + id, rid: update.rid, headers: [] });
+      return { update, events };`);
+    expect(result.update).toMatchObject({ version: "9.0.0", body: "e2e release" });
+    expect(result.events[0]).toMatchObject({ event: "Started" });
+    expect(result.events.at(-1)).toEqual({ event: "Finished" });
+    expect(readFileSync(appImage(), "utf8")).toBe(newPackage());
+
+    await inPage(`await g.invoke("plugin:process|restart");`).catch(() => undefined);
+    expect(await until(() => existsSync(marker()))).toBe(true);
+  });
+});
