@@ -3,7 +3,8 @@
 # Usage: tests/run-all.sh <native build dir>
 set -uo pipefail
 cd "$(dirname "$(readlink -f "$0")")/.."
-build=${1:-build/test}
+build=$(readlink -f "${1:-build/test}")
+export QUILLMAR_BUILD_DIR=$build
 passed=0 failed=0 failures=()
 
 suite() { # name, command...
@@ -12,6 +13,7 @@ suite() { # name, command...
   local out; out=$(mktemp)
   "$@" 2>&1 | tee "$out"
   local rc=${PIPESTATUS[0]}
+  sed -i 's/\x1b\[[0-9;]*[A-Za-z]//g' "$out"   # colour codes would hide the totals
   local p f
   # Each runner's own totals, read from its closing lines.
   p=$(grep -aoE '([0-9]+) tests? (passed|failed) out of [0-9]+' "$out" | tail -1)
