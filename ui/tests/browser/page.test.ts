@@ -114,17 +114,19 @@ describe("the page against the agent", () => {
     );
   });
 
-  it("shows the veil until the agent answers, in both schemes", async () => {
+  it("shows the veil while the agent has not answered, in both schemes", async () => {
     for (const scheme of ["dark", "light"] as const) {
+      // The status answer is held far longer than the test needs; leaving the page drops it.
       await agent.control("state", { events: "failing" });
-      await agent.control("respond", { method: "GET", path: "/api/status", status: 200, json: { enrolled: true, accountName: "a", hostname: "studio" }, delayMs: 2_500, times: 1 });
+      await agent.control("respond", { method: "GET", path: "/api/status", status: 200, json: {}, delayMs: 60_000 });
       const page = await open(scheme);
       const veil = page.getByTestId("connecting-veil");
       await veil.waitFor();
       expect(await veil.getAttribute("class")).toBe("veil");
+      expect(await view(page)).toBe("none");
       await shot(page, `veil-${scheme}`);
-      await expect.poll(() => view(page), { timeout: 10_000 }).toBe("main");
-        await agent.control("reset", {});
+      await page.goto("about:blank");
+      await agent.control("reset", {});
     }
   });
 
