@@ -222,8 +222,11 @@ class HttpPlugin::Engine {
     live_.insert(rid);
   }
   void forget(Rid rid) {
-    std::lock_guard lock(mutex_);
-    live_.erase(rid);
+    {
+      std::lock_guard lock(mutex_);
+      live_.erase(rid);
+    }
+    if (options_.release_rid) options_.release_rid(rid);
   }
 
   void post(std::function<void()> work) {

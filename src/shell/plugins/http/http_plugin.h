@@ -43,6 +43,8 @@ struct Options {
   // Gives out resource ids; by default the plugin counts its own from 1. The bridge may pass its
   // resource table's allocator so that the page sees one id space.
   std::function<Rid()> allocate_rid;
+  // Called (outside the plugin's locks) when the plugin frees an id it got from `allocate_rid`.
+  std::function<void(Rid)> release_rid;
 };
 
 class HttpPlugin {

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "shell/plugins/http/resource_ids.h"
+
 namespace quillmar::plugins::http {
 namespace {
 
@@ -24,7 +26,18 @@ void HttpShellPlugin::init(shell::App& app) {
       options_.cookie_file = *file;
     }
   }
-  plugin_ = std::make_unique<HttpPlugin>(options_);
+  if (!options_.allocate_rid) {
+    auto slot = std::make_shared<std::weak_ptr<HttpPlugin>>();
+    auto ids = resource_ids(app, [slot](std::uint32_t rid) {
+      if (auto plugin = slot->lock()) plugin->close(rid);
+    });
+    options_.allocate_rid = ids.allocate;
+    options_.release_rid = ids.release;
+    plugin_ = std::make_shared<HttpPlugin>(options_);
+    *slot = plugin_;
+  } else {
+    plugin_ = std::make_shared<HttpPlugin>(options_);
+  }
 }
 
 bool HttpShellPlugin::close(Rid rid) { return plugin_ && plugin_->close(rid); }

@@ -25,7 +25,7 @@ class HttpShellPlugin : public shell::Plugin {
 
  private:
   Options options_;
-  std::unique_ptr<HttpPlugin> plugin_;
+  std::shared_ptr<HttpPlugin> plugin_;
 };
 
 }  // namespace quillmar::plugins::http

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <limits>
 
+#include "shell/bridge/bridge.h"
 #include "shell/core/workers.h"
+#include "shell/plugins/http/resource_ids.h"
 #include "shell/plugins/updater/relaunch.h"
 
 namespace quillmar::plugins::updater {
@@ -43,7 +45,15 @@ void UpdaterShellPlugin::init(shell::App& app) {
     settings["pubkey"] = pubkey;
   }
 #endif
-  updater_ = std::make_shared<Updater>(UpdaterConfig::from_settings(settings, config.version));
+  auto updater_config = UpdaterConfig::from_settings(settings, config.version);
+  auto slot = std::make_shared<std::weak_ptr<Updater>>();
+  auto ids = resource_ids(app, [slot](std::uint32_t rid) {
+    if (auto updater = slot->lock()) updater->close(rid);
+  });
+  updater_config.allocate_rid = ids.allocate;
+  updater_config.release_rid = ids.release;
+  updater_ = std::make_shared<Updater>(std::move(updater_config));
+  *slot = updater_;
 }
 
 bool UpdaterShellPlugin::close(Rid rid) { return updater_ && updater_->close(rid); }
@@ -79,6 +89,16 @@ void UpdaterShellPlugin::handle(shell::App& app, std::string_view command, shell
     Rid rid = static_cast<Rid>(args["rid"].get<std::uint64_t>());
     nlohmann::json channel = args["onEvent"];
     auto send = send_;
+    if (!send) {
+      auto bridge = shell::bridge_of(app);
+      if (!bridge) return call.reject("the command bridge is not available");
+      auto opened = bridge->channel(channel);
+      if (!opened) return call.reject(opened.error());
+      auto page_channel = opened.value();
+      send = [page_channel](shell::App&, const nlohmann::json&, std::optional<nlohmann::json> value) {
+        value ? page_channel->send(*value) : page_channel->close();
+      };
+    }
     shell::App* app_ptr = &app;
     shell::run_blocking<bool>(
         [updater, rid, headers = headers.value(), channel, send, app_ptr]() {

@@ -11,14 +11,14 @@
 namespace quillmar::plugins::updater {
 
 // Sends a value on the page channel named by `channel` (its "__CHANNEL__:<id>" reference as it came
-// in the arguments); no value sends the end marker. Called from a worker thread. The bridge
-// provides it.
+// in the arguments); no value sends the end marker. Called from a worker thread. By default the
+// bridge's channels are used.
 using ChannelSend =
     std::function<void(shell::App&, const nlohmann::json& channel, std::optional<nlohmann::json> value)>;
 
 class UpdaterShellPlugin : public shell::Plugin {
  public:
-  explicit UpdaterShellPlugin(ChannelSend send);
+  explicit UpdaterShellPlugin(ChannelSend send = {});
 
   std::string name() const override { return "updater"; }
   // Reads the `updater` settings ({endpoints, pubkey}) and the version from the configuration.

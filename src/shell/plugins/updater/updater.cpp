@@ -306,8 +306,11 @@ Outcome<Done> Updater::download_and_install(
     return abandon(verified.error());
   }
   if (auto replaced = replace_atomically(temp, target); !replaced) return abandon(replaced.error());
-  std::lock_guard lock(mutex_);
-  pending_.erase(rid);
+  {
+    std::lock_guard lock(mutex_);
+    pending_.erase(rid);
+  }
+  if (config_.release_rid) config_.release_rid(rid);
   return Done{};
 }
 
