@@ -115,13 +115,11 @@ void UpdaterShellPlugin::handle(shell::App& app, std::string_view command, shell
   shell::Plugin::handle(app, command, std::move(call));
 }
 
-void ProcessShellPlugin::handle(shell::App& app, std::string_view command, shell::Invocation call) {
-  if (command != "restart") return shell::Plugin::handle(app, command, std::move(call));
-  auto plan = relaunch_plan(app.args(), app.context().config.identifier);
-  auto spawned = spawn_relauncher(plan);
-  if (!spawned) return call.reject(spawned.error());
-  call.resolve(nullptr);
+std::optional<std::string> restart_through_exit(shell::App& app) {
+  auto spawned = spawn_relauncher(relaunch_plan(app.args(), app.context().config.identifier));
+  if (!spawned) return spawned.error();
   app.request_exit(0);
+  return std::nullopt;
 }
 
 }  // namespace quillmar::plugins::updater

@@ -1,4 +1,4 @@
-// The updater and the process restart as plugins of our shell.
+// The updater as a plugin of our shell, and the restart that follows an update.
 #pragma once
 
 #include <functional>
@@ -35,12 +35,10 @@ class UpdaterShellPlugin : public shell::Plugin {
   std::shared_ptr<Updater> updater_;
 };
 
-// "plugin:process|restart": starts the relaunch helper, then asks the loop to exit with code 0, so
-// the exit path (and the agent's shutdown) runs before the new instance starts.
-class ProcessShellPlugin : public shell::Plugin {
- public:
-  std::string name() const override { return "process"; }
-  void handle(shell::App& app, std::string_view command, shell::Invocation call) override;
-};
+// The restart after an update, for the process plugin's restart hook: starts the relaunch helper
+// (which waits until this instance has left its single-instance bus name), then asks the loop to
+// exit with code 0, so the exit path and the agent's shutdown run before the new instance starts.
+// When the helper cannot be started the application keeps running; answers the failure text.
+std::optional<std::string> restart_through_exit(shell::App& app);
 
 }  // namespace quillmar::plugins::updater

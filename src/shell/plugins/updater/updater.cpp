@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -254,7 +255,15 @@ Outcome<Done> Updater::download_and_install(
   auto signature = read_signature(pending.package.signature);
   if (!signature) return Failure{signature.error()};
 
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  const std::string prefix = "." + target.filename().string() + ".update-";
+  // Downloads cut short by a crash or power loss are cleared once they are a day old; younger
+  // ones may belong to a download still running.
+  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), ec)) {
+    if (entry.path().filename().string().rfind(prefix, 0) != 0 || !entry.is_regular_file(ec)) continue;
+    auto age = std::filesystem::file_time_type::clock::now() - entry.last_write_time(ec);
+    if (!ec && age > std::chrono::hours(24)) std::filesystem::remove(entry.path(), ec);
+  }
+  std::string temp = (target.parent_path() / (prefix + "XXXXXX")).string();
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     return Failure{"cannot write the update beside the AppImage in " +

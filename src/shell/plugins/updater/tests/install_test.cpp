@@ -178,6 +178,26 @@ TEST_F(InstallTest, AGoodSignatureReplacesTheAppImage) {
   }
 }
 
+TEST_F(InstallTest, OldLeftoverDownloadsAreClearedYoungOnesKept) {
+  auto old_leftover = dir_ / "app" / ".Quillmar.AppImage.update-AAAAAA";
+  auto young_leftover = dir_ / "app" / ".Quillmar.AppImage.update-BBBBBB";
+  auto unrelated = dir_ / "app" / "notes.txt";
+  for (const auto& p : {old_leftover, young_leftover, unrelated}) write_file(p, "x");
+  auto two_days_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+  std::filesystem::last_write_time(old_leftover, two_days_ago);
+  std::filesystem::last_write_time(unrelated, two_days_ago);
+  publish("2.18.0", new_content_, keys_, new_content_);
+  auto u = updater();
+  auto found = u.check({});
+  ASSERT_TRUE(found.ok() && found.value());
+  ASSERT_TRUE(u.download_and_install(found.value()->rid, {}, [](const nlohmann::json&) {}).ok());
+  EXPECT_FALSE(std::filesystem::exists(old_leftover));
+  EXPECT_TRUE(std::filesystem::exists(young_leftover));
+  EXPECT_TRUE(std::filesystem::exists(unrelated));
+  std::filesystem::remove(young_leftover);
+  std::filesystem::remove(unrelated);
+}
+
 TEST_F(InstallTest, ABadSignatureInstallsNothing) {
   struct Case {
     const char* name;
