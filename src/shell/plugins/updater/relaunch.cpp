@@ -12,14 +12,18 @@ namespace {
 
 // The program, its arguments and the bus name reach the script as positional parameters, never
 // as script text, so no value can change what the script does.
+// The bus is asked without the library path an AppImage's runtime may have set, so that the
+// system's gdbus runs with the system's libraries. A failed question counts as "still owned": the
+// worst case is starting late, never starting into the old instance.
 constexpr const char* kScript = R"(name=$1; steps=$2; shift 2
 i=0
 while [ "$i" -lt "$steps" ]; do
-  owned=$(gdbus call --session --timeout 2 --dest org.freedesktop.DBus \
-    --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "$name" 2>/dev/null)
+  owned=$(env -u LD_LIBRARY_PATH -u LD_PRELOAD gdbus call --session --timeout 2 \
+    --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner "$name" 2>/dev/null)
   case "$owned" in
-    *true*) sleep 0.1; i=$((i + 1)) ;;
-    *) break ;;
+    *false*) break ;;
+    *) sleep 0.1; i=$((i + 1)) ;;
   esac
 done
 exec "$@"

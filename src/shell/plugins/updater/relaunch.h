@@ -17,7 +17,7 @@ struct RelaunchPlan {
   std::string program;             // what to start: the AppImage, else this executable
   std::vector<std::string> args;   // its arguments (without the program name)
   std::string bus_name;            // "<identifier>.SingleInstance"
-  int wait_steps = 300;            // polls of 100 ms before starting anyway
+  int wait_steps = 150;            // polls of 100 ms before starting anyway
 };
 
 // The plan for this process: $APPIMAGE when set (the replaced file), else the executable that
