@@ -121,8 +121,9 @@ describe.skip("HTTP requests through the shell", () => {
   afterAll(async () => {
     if (session) await driver("DELETE", `/session/${session}`).catch(() => undefined);
     for (const child of children.reverse()) child.kill("SIGTERM");
-    await new Promise<void>((done) => (agent ? agent.close(() => done()) : done()));
+    // The plugin keeps idle connections for reuse; drop them so the server can close.
     agent?.closeAllConnections();
+    await new Promise<void>((done) => (agent ? agent.close(() => done()) : done()));
     if (home) rmSync(home, { recursive: true, force: true });
   });
 
