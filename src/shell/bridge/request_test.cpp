@@ -166,4 +166,16 @@ TEST(ResourceTable, IdsAreDistinctAndCloseForgets) {
   EXPECT_FALSE(table.close(a));
   EXPECT_EQ(table.get<int>(a), nullptr);
   EXPECT_EQ(table.size(), 1u);
+
+  std::vector<std::uint32_t> asked;
+  auto reserved = table.reserve();
+  EXPECT_NE(reserved, b);
+  table.add_closer([&](std::uint32_t rid) {
+    asked.push_back(rid);
+    return rid == reserved;
+  });
+  EXPECT_TRUE(table.close(b)) << "a held id closes without asking";
+  EXPECT_TRUE(table.close(reserved));
+  EXPECT_FALSE(table.close(999));
+  EXPECT_EQ(asked, (std::vector<std::uint32_t>{reserved, 999}));
 }

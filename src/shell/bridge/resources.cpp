@@ -10,9 +10,28 @@ std::uint32_t ResourceTable::add(std::shared_ptr<void> resource) {
   return rid;
 }
 
-bool ResourceTable::close(std::uint32_t rid) {
+std::uint32_t ResourceTable::reserve() {
   std::lock_guard lock(mutex_);
-  return items_.erase(rid) > 0;
+  while (next_ == 0 || items_.contains(next_)) ++next_;
+  return next_++;
+}
+
+void ResourceTable::add_closer(std::function<bool(std::uint32_t)> closer) {
+  std::lock_guard lock(mutex_);
+  closers_.push_back(std::move(closer));
+}
+
+bool ResourceTable::close(std::uint32_t rid) {
+  std::vector<std::function<bool(std::uint32_t)>> closers;
+  {
+    std::lock_guard lock(mutex_);
+    if (items_.erase(rid) > 0) return true;
+    closers = closers_;
+  }
+  for (const auto& closer : closers) {
+    if (closer(rid)) return true;
+  }
+  return false;
 }
 
 std::size_t ResourceTable::size() const {

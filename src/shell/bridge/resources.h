@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,7 +20,13 @@ class ResourceTable {
     return std::static_pointer_cast<T>(get_erased(rid));
   }
 
-  // Forgets the resource (its owner may still hold it); false for an unknown id.
+  // An id for a resource kept elsewhere (its owner closes it through a closer).
+  std::uint32_t reserve();
+  // Asked in turn for ids this table does not hold; answers whether it closed the id.
+  void add_closer(std::function<bool(std::uint32_t)> closer);
+
+  // Forgets the resource (its owner may still hold it), or hands the id to the closers; false
+  // when nobody knew the id.
   bool close(std::uint32_t rid);
   std::size_t size() const;
 
@@ -27,6 +35,7 @@ class ResourceTable {
   mutable std::mutex mutex_;
   std::uint32_t next_ = 1;
   std::map<std::uint32_t, std::shared_ptr<void>> items_;
+  std::vector<std::function<bool(std::uint32_t)>> closers_;
 };
 
 }  // namespace quillmar::shell

@@ -40,3 +40,23 @@ class AutostartManager {
 std::string default_autostart_program();
 
 }  // namespace quillmar::shell
+
+#include "shell/core/app.h"
+
+namespace quillmar::shell {
+
+// The start-at-login plugin: holds the manager (also as managed state of the application). It
+// offers the page no command; the access table grants none.
+class AutostartPlugin : public Plugin {
+ public:
+  explicit AutostartPlugin(std::vector<std::string> args)
+      : manager_(std::make_shared<AutostartManager>(std::move(args), default_autostart_program)) {}
+  std::string name() const override { return "autostart"; }
+  void init(App& app) override { app.manage(manager_); }
+  std::shared_ptr<AutostartManager> manager() const { return manager_; }
+
+ private:
+  std::shared_ptr<AutostartManager> manager_;
+};
+
+}  // namespace quillmar::shell

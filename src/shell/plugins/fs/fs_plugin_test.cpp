@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "shell/plugins/fs/fs_plugin.h"
+
+namespace fs = std::filesystem;
+using namespace quillmar::shell;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "fs-plugin-test-XXXXXX").string();
+    path = fs::canonical(mkdtemp(tmpl.data()));
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(FsScope, OnlyPickedFilesAndNotWhatALinkSwapPointsAt) {
+  TempDir dir;
+  fs::create_directories(dir.path / "docs");
+  std::ofstream(dir.path / "docs/picked.txt") << "mine";
+  std::ofstream(dir.path / "secret.txt") << "secret";
+  FsScope scope;
+  scope.allow((dir.path / "docs/picked.txt").string());
+  scope.allow((dir.path / "docs/new.txt").string());  // a save target that does not exist yet
+
+  struct Case {
+    fs::path path;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {dir.path / "docs/picked.txt", true},
+      {dir.path / "docs/../docs/picked.txt", true},
+      {dir.path / "docs/new.txt", true},
+      {dir.path / "docs/./new.txt", true},
+      {dir.path / "secret.txt", false},
+      {dir.path / "docs/../secret.txt", false},
+      {dir.path / "docs", false},
+      {"docs/picked.txt", false},
+      {dir.path / "docs/..", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scope.allows(c.path.string()), c.allowed) << c.path;
+
+  // The picked file replaced by a link to another file no longer counts as picked.
+  fs::remove(dir.path / "docs/picked.txt");
+  fs::create_symlink(dir.path / "secret.txt", dir.path / "docs/picked.txt");
+  EXPECT_FALSE(scope.allows((dir.path / "docs/picked.txt").string()));
+  // A link picked by the user stands for its target.
+  FsScope linked;
+  linked.allow((dir.path / "docs/picked.txt").string());
+  EXPECT_TRUE(linked.allows((dir.path / "secret.txt").string()));
+}
+
+TEST(WriteOptions, ReadsFlagsAndRefusesNonsense) {
+  struct Case {
+    const char* json;
+    bool ok;
+    bool append = false;
+    bool create = true;
+    bool create_new = false;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"null", true},
+      {"{}", true},
+      {R"({"append":true})", true, true},
+      {R"({"create":false,"createNew":true})", true, false, false, true},
+      {R"({"append":"yes"})", false},
+      {R"({"mode":-1})", false},
+      {"[1]", false},
+      {"{", false},
+  };
+  for (const auto& c : cases) {
+    auto options = read_write_options(c.json);
+    ASSERT_EQ(options.ok(), c.ok) << c.json;
+    if (!c.ok) continue;
+    EXPECT_EQ(options.value().append, c.append) << c.json;
+    EXPECT_EQ(options.value().create, c.create) << c.json;
+    EXPECT_EQ(options.value().create_new, c.create_new) << c.json;
+  }
+}
+
+TEST(WriteFile, ReplacesWholeFilesAndKeepsTheirMode) {
+  TempDir dir;
+  fs::path file = dir.path / "out.bin";
+  std::string bytes("\0\x01\xff text", 8);
+  ASSERT_EQ(write_file(file.string(), bytes, {}), std::nullopt);
+  EXPECT_EQ(slurp(file), bytes);
+
+  ::chmod(file.c_str(), 0600);
+  ASSERT_EQ(write_file(file.string(), "short", {}), std::nullopt);
+  EXPECT_EQ(slurp(file), "short");
+  struct stat info {};
+  ::stat(file.c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  WriteOptions append;
+  append.append = true;
+  ASSERT_EQ(write_file(file.string(), "+more", append), std::nullopt);
+  EXPECT_EQ(slurp(file), "short+more");
+
+  WriteOptions create_new;
+  create_new.create_new = true;
+  EXPECT_NE(write_file(file.string(), "x", create_new), std::nullopt);
+  EXPECT_EQ(slurp(file), "short+more");
+
+  WriteOptions no_create;
+  no_create.create = false;
+  EXPECT_NE(write_file((dir.path / "absent").string(), "x", no_create), std::nullopt);
+  EXPECT_FALSE(fs::exists(dir.path / "absent"));
+
+  auto error = write_file((dir.path / "no-such-dir/x").string(), "x", {});
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("No such file"), std::string::npos);
+  // No temporary file is left behind.
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(dir.path)) entries += e.path().filename().string().starts_with(".") ? 100 : 1;
+  EXPECT_EQ(entries, 1);
+
+  auto read = read_file(file.string());
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value(), "short+more");
+  EXPECT_FALSE(read_file((dir.path / "absent").string()).ok());
+}
