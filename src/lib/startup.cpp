@@ -8,6 +8,18 @@
 #include "lib/context.h"
 #include "lib/crash_note.h"
 #include "shell/core/panic.h"
+// Command bridge, page commands and the bridge's plugins.
+#include "lib/commands/invoke_handler.h"
+#include "shell/bridge/bridge.h"
+#include "shell/plugins/app/app_plugin.h"
+#include "shell/plugins/autostart/autostart.h"
+#include "shell/plugins/dialog/dialog_plugin.h"
+#include "shell/plugins/fs/fs_plugin.h"
+#include "shell/plugins/notification/notification_plugin.h"
+#include "shell/plugins/opener/opener_plugin.h"
+#include "shell/plugins/path/path_plugin.h"
+#include "shell/plugins/process/process_plugin.h"
+#include "shell/plugins/resources/resources_plugin.h"
 
 namespace quillmar::app {
 namespace {
@@ -33,6 +45,19 @@ void register_plugins(shell::Builder& builder) {
   // In this order; each slot is filled once its plugin exists:
   //   single-instance (with on_second_instance), opener, dialog, fs, http, updater, process,
   //   notification, autostart (launch arguments {"--hidden"}).
+
+  // Command bridge and the plugins the page calls (bridge first: its script defines the global
+  // the plugins' page scripts use).
+  builder.plugin(std::make_shared<shell::BridgePlugin>());
+  builder.plugin(std::make_shared<shell::OpenerPlugin>());
+  builder.plugin(std::make_shared<shell::DialogPlugin>());
+  builder.plugin(std::make_shared<shell::FsPlugin>());
+  builder.plugin(std::make_shared<shell::ProcessPlugin>());
+  builder.plugin(std::make_shared<shell::NotificationPlugin>());
+  builder.plugin(std::make_shared<shell::AutostartPlugin>(std::vector<std::string>{"--hidden"}));
+  builder.plugin(std::make_shared<shell::AppPlugin>());
+  builder.plugin(std::make_shared<shell::PathPlugin>());
+  builder.plugin(std::make_shared<shell::ResourcesPlugin>());
 }
 
 void setup_app(shell::App& app) {
@@ -55,7 +80,8 @@ void run(std::vector<std::string> args) {
   shell::Builder builder;
   builder.args(std::move(args));
   register_plugins(builder);
-  // builder.invoke_handler(run_app_command) once the page's commands exist.
+  // Page commands; agent, tray and crash note services are wired in by their owners.
+  builder.invoke_handler(commands::make_invoke_handler());
   builder.setup(setup_app);
   builder.on_window_event(on_window_close_to_tray);
 
