@@ -169,10 +169,13 @@ bool any_path_match(const std::vector<ScopeEntry>& entries, const std::string& p
     if ((e.pattern.rfind("$HOME", 0) == 0 && vars.home.empty()) ||
         (e.pattern.rfind("$RESOURCE", 0) == 0 && vars.resource.empty()))
       return false;
-    auto norm = normalize_path(expanded);
-    // Keep a trailing "**" intact when normalising the fixed part.
-    std::string pat = expanded;
-    if (norm && expanded.find('*') == std::string::npos) pat = *norm;
+    // Normalise the fixed directories in front of the first wildcard; keep the wildcards.
+    std::size_t star = expanded.find('*');
+    std::size_t cut = star == std::string::npos ? expanded.size() : expanded.rfind('/', star);
+    auto fixed = normalize_path(expanded.substr(0, cut));
+    if (!fixed) return false;
+    std::string pat = *fixed;
+    if (cut < expanded.size()) pat += (pat == "/" ? expanded.substr(cut + 1) : expanded.substr(cut));
     return glob_match(pat, path, false);
   });
 }
