@@ -79,6 +79,7 @@ void FakeWatcher::on_call(GDBusConnection* connection, const char* sender, const
   g_variant_get(params, "(&s)", &argument);
   if (g_str_equal(method, "RegisterStatusNotifierItem")) {
     watcher->registrations_.push_back({sender, argument});
+    if (watcher->on_register) watcher->on_register(watcher->registrations_.back());
     std::string item = std::string(sender) + argument;
     g_dbus_connection_emit_signal(connection, nullptr, "/StatusNotifierWatcher",
                                   "org.kde.StatusNotifierWatcher", "StatusNotifierItemRegistered",

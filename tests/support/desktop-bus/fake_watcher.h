@@ -23,6 +23,8 @@ class FakeWatcher {
   ~FakeWatcher();
 
   const std::vector<Registration>& registrations() const { return registrations_; }
+  // Called on the loop thread for each item that registers.
+  std::function<void(const Registration&)> on_register;
   GDBusConnection* connection() const { return connection_; }
 
  private:
