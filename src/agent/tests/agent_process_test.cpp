@@ -183,9 +183,33 @@ TEST_F(AgentWorld, NoAgentAnywhereGivesFalseAndStartsNothing) {
 TEST_F(AgentWorld, StartsTheFirstExecutableCandidateWhenNoneAnswers) {
   install_fake(home / ".local" / "bin");
   install_fake(path_bin);
-  EXPECT_TRUE(ensure_agent(env));
-  EXPECT_EQ(count(read(home / ".local" / "bin" / "runs.log"), "agent "), 1);
+  // A descriptor of ours without close-on-exec must not reach the agent.
+  ASSERT_EQ(::dup2(STDERR_FILENO, 77), 77);
+  bool started = ensure_agent(env);
+  ::close(77);
+  EXPECT_TRUE(started);
+  auto runs = read(home / ".local" / "bin" / "runs.log");
+  EXPECT_EQ(count(runs, "agent "), 1);
   EXPECT_FALSE(fs::exists(path_bin / "runs.log"));
+
+  pid_t agent = std::stoi(runs.substr(runs.find(' ') + 1));
+  auto proc = fs::path("/proc") / std::to_string(agent);
+  std::ifstream status(proc / "status");
+  std::string line;
+  while (std::getline(status, line) && line.rfind("PPid:", 0) != 0) {
+  }
+  EXPECT_NE(std::stoi(line.substr(5)), ::getpid()) << "the agent must not be our child";
+  for (const auto& fd : fs::directory_iterator(proc / "fd")) {
+    std::error_code gone;  // a connection may close while we look
+    auto target = fs::read_symlink(fd.path(), gone).string();
+    if (gone) continue;
+    int number = std::stoi(fd.path().filename().string());
+    if (number <= 2) {
+      EXPECT_EQ(target, "/dev/null");
+    } else {
+      EXPECT_EQ(target.rfind("socket:", 0), 0u) << number << " -> " << target;
+    }
+  }
 }
 
 TEST_F(AgentWorld, RunningAgentWithoutPackagedAgentIsKeptWithoutRunningAnything) {

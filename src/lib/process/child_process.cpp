@@ -168,6 +168,17 @@ void kill_child(const Child& child) {
     sleep_for(std::chrono::milliseconds(1));
 }
 
+// One poll period. With a process descriptor the pause ends early when the child ends, so a
+// quick program does not cost a whole period; the checks and the limit stay the same.
+void pause_between_checks(const Child& child) {
+  if (child.pidfd.get() >= 0) {
+    pollfd p{child.pidfd.get(), POLLIN, 0};
+    int rc = ::poll(&p, 1, static_cast<int>(kPollPeriod.count()));
+    if (rc >= 0 || errno == EINTR) return;
+  }
+  sleep_for(kPollPeriod);
+}
+
 // Waits for the child's end, polling every 30 ms. Answers nothing on a failed check or after the
 // kill.
 std::optional<Ended> wait_with_limit(const Child& child, unsigned limit_seconds,
@@ -187,7 +198,7 @@ std::optional<Ended> wait_with_limit(const Child& child, unsigned limit_seconds,
       kill_child(child);
       return std::nullopt;
     }
-    sleep_for(kPollPeriod);
+    pause_between_checks(child);
   }
 }
 
