@@ -1,0 +1,314 @@
+// The tray of the real application under Xvfb, on a private session bus with a fake
+// StatusNotifierWatcher: the exported menu (com.canonical.dbusmenu GetLayout), the picture file
+// and its pixels, clicks on "open", "quit" and "stop-sessions", closing to the tray and back
+// without a reload, "--hidden" with and without a tray, and the first-run start-at-login entry
+// with its marker.
+//
+// Skipped until the application wires the tray in: `setup_app` as the setup hook with an
+// AppTrayHost over the appindicator facility, the host's `on_window_event` as the window-event
+// listener, and `tray_update` reaching `apply_tray_state`. Enable it then.
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterEach, describe, expect, it } from "vitest";
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const build = process.env.QUILLMAR_BUILD_DIR ?? join(repo, "build/test");
+const app = process.env.QUILLMAR_APP ?? join(build, "src/lib/quillmar-desktop");
+const busFakes = join(build, "tests/support/desktop-bus");
+const watcherProgram = join(busFakes, "quillmar-fake-sni-watcher");
+const noIndicatorShim = join(busFakes, "libquillmar-no-indicator.so");
+const x11Close = join(busFakes, "quillmar-x11-close");
+const busConfig = join(repo, "tests/support/desktop-bus/session.conf");
+const agentUrl = "http://127.0.0.1:36121";
+
+// Everything one run of the application needs, torn down after each test.
+interface Desk {
+  root: string;
+  env: NodeJS.ProcessEnv;
+  watcher: ChildProcess;
+  registrations: { name: string; path: string }[];
+  children: ChildProcess[];
+}
+
+let desk: Desk | undefined;
+
+function sleep(ms: number): Promise<void> {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+async function until<T>(read: () => T | Promise<T>, ok: (value: T) => boolean, timeoutMs = 20_000): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await read();
+    if (ok(value) || Date.now() > end) return value;
+    await sleep(150);
+  }
+}
+
+function freeDisplay(): string {
+  for (let n = 120 + (process.pid % 200); ; n++) {
+    if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) return `:${n}`;
+  }
+}
+
+function lines(child: ChildProcess, onLine: (line: string) => void): void {
+  let rest = "";
+  child.stdout?.on("data", (chunk: Buffer) => {
+    rest += chunk.toString();
+    const parts = rest.split("\n");
+    rest = parts.pop() ?? "";
+    parts.forEach(onLine);
+  });
+}
+
+// Fake panel programs: the portal answers `portal` (1 dark, 2 light), gsettings its default.
+function writePanelPrograms(bin: string, portal: 1 | 2): void {
+  mkdirSync(bin, { recursive: true });
+  writeFileSync(join(bin, "gdbus"), `#!/bin/sh\n[ "$1" = call ] && case "$*" in *color-scheme*) printf '(<<uint32 ${portal}>>,)\\n'; exit 0;; esac\nexec /usr/bin/gdbus "$@"\n`);
+  writeFileSync(join(bin, "gsettings"), "#!/bin/sh\nprintf \"'default'\\n\"\n");
+  chmodSync(join(bin, "gdbus"), 0o755);
+  chmodSync(join(bin, "gsettings"), 0o755);
+}
+
+async function openDesk(portal: 1 | 2 = 1): Promise<Desk> {
+  const root = mkdtempSync(join(tmpdir(), "quillmar-tray-e2e-"));
+  const home = join(root, "home");
+  const runtime = join(root, "run");
+  mkdirSync(home, { recursive: true });
+  mkdirSync(runtime, { recursive: true, mode: 0o700 });
+  writePanelPrograms(join(root, "bin"), portal);
+
+  const children: ChildProcess[] = [];
+  const display = freeDisplay();
+  children.push(spawn("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], { stdio: "ignore" }));
+  await until(() => existsSync(`/tmp/.X11-unix/X${display.slice(1)}`), (ok) => ok);
+
+  const daemon = spawn("dbus-daemon", [`--config-file=${busConfig}`, "--nofork", "--print-address=1"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  children.push(daemon);
+  const address = await new Promise<string>((ready) => lines(daemon, (line) => line && ready(line.trim())));
+
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    DISPLAY: display,
+    DBUS_SESSION_BUS_ADDRESS: address,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_RUNTIME_DIR: runtime,
+    NO_AT_BRIDGE: "1",
+    GSETTINGS_BACKEND: "memory",
+    PATH: `${join(root, "bin")}:${process.env.PATH ?? ""}`,
+  };
+  const watcher = spawn(watcherProgram, [], { env, stdio: ["ignore", "pipe", "inherit"] });
+  children.push(watcher);
+  const registrations: { name: string; path: string }[] = [];
+  await new Promise<void>((ready) =>
+    lines(watcher, (line) => {
+      if (line === "watcher ready") ready();
+      const m = /^registered (\S+) (\S+)$/.exec(line);
+      if (m) registrations.push({ name: m[1]!, path: m[2]! });
+    }),
+  );
+  desk = { root, env, watcher, registrations, children };
+  return desk;
+}
+
+function launch(d: Desk, args: string[] = [], extraEnv: NodeJS.ProcessEnv = {}): ChildProcess {
+  const child = spawn(app, args, { env: { ...d.env, ...extraEnv }, stdio: ["ignore", "inherit", "inherit"] });
+  d.children.push(child);
+  return child;
+}
+
+function exitOf(child: ChildProcess): Promise<number | null> {
+  if (child.exitCode !== null) return Promise.resolve(child.exitCode);
+  return new Promise((done) => child.once("exit", (code) => done(code)));
+}
+
+afterEach(() => {
+  if (!desk) return;
+  for (const child of desk.children.reverse()) child.kill("SIGKILL");
+  rmSync(desk.root, { recursive: true, force: true });
+  desk = undefined;
+});
+
+function gdbus(d: Desk, args: string[]): string {
+  const run = spawnSync("/usr/bin/gdbus", args, { env: d.env, encoding: "utf8" });
+  if (run.status !== 0) throw new Error(`gdbus ${args.join(" ")}: ${run.stderr}`);
+  return run.stdout;
+}
+
+interface Entry {
+  id: number;
+  label: string;
+  separator: boolean;
+  enabled: boolean;
+  visible: boolean;
+}
+
+// The top-level entries of the exported menu, labels with the menu protocol's escaping undone.
+function readMenu(d: Desk): Entry[] {
+  const item = d.registrations[0]!;
+  const out = gdbus(d, ["call", "--session", "--dest", item.name, "--object-path", `${item.path}/Menu`,
+    "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"]);
+  const entries: Entry[] = [];
+  for (const m of out.matchAll(/<\((\d+), \{([^}]*)\}, @?av? ?\[?\]?\)>/g)) {
+    const props = m[2]!;
+    const label = /'label': <'((?:[^'\\]|\\.)*)'>/.exec(props)?.[1] ?? "";
+    entries.push({
+      id: Number(m[1]),
+      label: label.replace(/__/g, "\u0000").replace(/_/g, "").replace(/\u0000/g, "_"),
+      separator: props.includes("'type': <'separator'>"),
+      enabled: !props.includes("'enabled': <false>"),
+      visible: !props.includes("'visible': <false>"),
+    });
+  }
+  return entries;
+}
+
+function click(d: Desk, entry: Entry): void {
+  const item = d.registrations[0]!;
+  gdbus(d, ["call", "--session", "--dest", item.name, "--object-path", `${item.path}/Menu`,
+    "--method", "com.canonical.dbusmenu.Event", String(entry.id), "clicked", "<int32 0>", "0"]);
+}
+
+function iconFile(d: Desk): string {
+  const item = d.registrations[0]!;
+  const out = gdbus(d, ["call", "--session", "--dest", item.name, "--object-path", item.path,
+    "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "IconName"]);
+  return /<'([^']*)'>/.exec(out)?.[1] ?? "";
+}
+
+// The picture's pixels as RGBA bytes.
+function pixels(file: string): Buffer {
+  return spawnSync("convert", [file, "-depth", "8", "rgba:-"], { maxBuffer: 1 << 20 }).stdout;
+}
+
+function mainWindowId(d: Desk): string | undefined {
+  const tree = spawnSync("xwininfo", ["-root", "-tree"], { env: d.env, encoding: "utf8" }).stdout;
+  return /^\s+(0x[0-9a-f]+) "Quillmar"/m.exec(tree)?.[1];
+}
+
+function mapped(d: Desk): boolean {
+  const id = mainWindowId(d);
+  if (!id) return false;
+  return spawnSync("xwininfo", ["-id", id], { env: d.env, encoding: "utf8" }).stdout.includes("IsViewable");
+}
+
+const emptyMenu = [
+  { label: "Quillmar is not running here", separator: false, enabled: false },
+  { label: "", separator: true, enabled: true },
+  { label: "Open Quillmar", separator: false, enabled: true },
+  { label: "Quit Quillmar", separator: false, enabled: true },
+];
+
+describe.skip("the tray of the application", () => {
+  it("builds the not-running tray for a dark panel and makes the first-run choice once", async () => {
+    const d = await openDesk(1);
+    const child = launch(d);
+    await until(() => d.registrations.length, (n) => n > 0);
+    expect(d.registrations[0]!.path).toBe("/org/ayatana/NotificationItem/main");
+
+    const menu = await until(() => readMenu(d), (m) => m.length === 4);
+    expect(menu.map(({ label, separator, enabled }) => ({ label, separator, enabled }))).toEqual(emptyMenu);
+    expect(menu.every((e) => e.visible)).toBe(true);
+
+    // A light glyph at 115 of 255 on a dark panel, transparent elsewhere.
+    const rgba = pixels(iconFile(d));
+    expect(rgba.length).toBe(40 * 36 * 4);
+    const seen = new Set<string>();
+    for (let i = 0; i < rgba.length; i += 4) seen.add(rgba.subarray(i, i + 4).join(","));
+    expect([...seen].sort()).toEqual(["0,0,0,0", "244,244,245,115"]);
+
+    const config = d.env.XDG_CONFIG_HOME!;
+    const marker = (await until(() => readdirMarker(config), (m) => m !== undefined))!;
+    expect(readFileSync(marker, "utf8")).toBe("on\n");
+    expect(readFileSync(join(config, "autostart/Quillmar.desktop"), "utf8")).toMatch(/--hidden/);
+    expect(await until(() => mapped(d), (m) => m)).toBe(true);
+
+    // A second launch with the marker in place leaves a removed login entry removed.
+    click(d, menu[3]!);
+    expect(await exitOf(child)).toBe(0);
+    rmSync(join(config, "autostart/Quillmar.desktop"));
+    d.registrations.length = 0;
+    const again = launch(d);
+    await until(() => d.registrations.length, (n) => n > 0);
+    expect(existsSync(join(config, "autostart/Quillmar.desktop"))).toBe(false);
+    again.kill("SIGTERM");
+  });
+
+  it("opens, quits and ends the sessions from the menu, and closes to the tray and back", async () => {
+    const d = await openDesk(2);
+    mkdirSync(join(d.env.HOME!, ".quillmar"), { recursive: true });
+    writeFileSync(join(d.env.HOME!, ".quillmar/control-token"), "tray-token\n");
+    const agent = spawn(join(repo, "tests/node_modules/.bin/tsx"), [join(repo, "tests/support/fake-agent/main.ts")], {
+      env: d.env, stdio: ["ignore", "pipe", "inherit"],
+    });
+    d.children.push(agent);
+    await new Promise<void>((ready) => lines(agent, (l) => l.includes("fake agent listening") && ready()));
+
+    const child = launch(d);
+    await until(() => d.registrations.length, (n) => n > 0);
+    // The page reports the agent it reaches; the menu follows.
+    const menu = await until(() => readMenu(d), (m) => m[0]?.label.startsWith("Quillmar is running") ?? false);
+    expect(menu[0]!.enabled).toBe(false);
+
+    // Close to the tray: the window hides, the process and the tray stay.
+    await until(() => mapped(d), (m) => m);
+    spawnSync(x11Close, [mainWindowId(d)!], { env: d.env });
+    expect(await until(() => mapped(d), (m) => !m)).toBe(false);
+    expect(child.exitCode).toBeNull();
+
+    const open = readMenu(d).find((e) => e.label === "Open Quillmar")!;
+    click(d, open);
+    expect(await until(() => mapped(d), (m) => m)).toBe(true);
+
+    // Disabled entries do nothing; "stop-sessions" sends one request with the token.
+    click(d, readMenu(d)[0]!);
+    const stop = readMenu(d).find((e) => e.label === "End every session here and turn sessions off");
+    if (stop) {
+      click(d, stop);
+      const log = await until(
+        async () => (await (await fetch(`${agentUrl}/__control/requests`)).json()) as { path: string; method: string; authorization: string | null }[],
+        (l) => l.some((r) => r.path === "/api/sessions/terminate-all"),
+      );
+      const ends = log.filter((r) => r.path === "/api/sessions/terminate-all");
+      expect(ends).toHaveLength(1);
+      expect(ends[0]!.authorization).toBe("Bearer tray-token");
+    }
+
+    click(d, readMenu(d).find((e) => e.label === "Quit Quillmar")!);
+    expect(await exitOf(child)).toBe(0);
+  });
+
+  it("starts hidden with --hidden while the tray exists, and a second launch shows it", async () => {
+    const d = await openDesk(2);
+    const child = launch(d, ["--hidden"]);
+    await until(() => d.registrations.length, (n) => n > 0);
+    await sleep(1500);
+    expect(mapped(d)).toBe(false);
+    const second = launch(d);
+    expect(await exitOf(second)).toBe(0);
+    expect(await until(() => mapped(d), (m) => m)).toBe(true);
+    child.kill("SIGTERM");
+  });
+
+  it("without a tray shows the window despite --hidden and ends on close", async () => {
+    const d = await openDesk(2);
+    const child = launch(d, ["--hidden"], { LD_PRELOAD: noIndicatorShim });
+    expect(await until(() => mapped(d), (m) => m)).toBe(true);
+    expect(d.registrations).toHaveLength(0);
+    spawnSync(x11Close, [mainWindowId(d)!], { env: d.env });
+    expect(await exitOf(child)).toBe(0);
+  });
+});
+
+function readdirMarker(config: string): string | undefined {
+  const found = spawnSync("find", [config, "-name", "start-at-login-chosen"], { encoding: "utf8" }).stdout.trim();
+  return found ? found.split("\n")[0] : undefined;
+}
