@@ -1,9 +1,10 @@
 #include "agent/control_token.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include "lib/process/child_process.h"
 
@@ -12,8 +13,8 @@ namespace {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::size_t sequence_length(unsigned char lead) {
@@ -24,7 +25,9 @@ std::size_t sequence_length(unsigned char lead) {
 }
 
 char32_t decode(std::string_view s, std::size_t at, std::size_t len) {
-  auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[at + k])); };
+  auto b = [&](std::size_t k) {
+    return static_cast<char32_t>(static_cast<unsigned char>(s[at + k]));
+  };
   switch (len) {
     case 1:
       return b(0);
@@ -63,8 +66,7 @@ std::optional<std::string> token_from_file_text(std::string_view bytes) {
   return std::string(token);
 }
 
-std::optional<std::string> read_control_token_at(
-    const std::optional<std::filesystem::path>& home) {
+std::optional<std::string> read_control_token_at(const std::optional<std::filesystem::path>& home) {
   if (!home) return std::nullopt;
   auto file = *home / ".quillmar" / "control-token";
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,19 +1,19 @@
 #include "agent/ensure_agent.h"
 
-#include <cerrno>
-#include <csignal>
-#include <ctime>
 #include <fcntl.h>
 #include <linux/close_range.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "agent/control_token.h"
 #include "agent/loopback_client.h"
@@ -181,8 +181,7 @@ bool matches_now(const fs::path& proc_entry, const std::vector<fs::path>& canoni
                         canonical_candidates);
 }
 
-void replace_running_agent(const AgentEnvironment& env,
-                           const std::vector<fs::path>& candidates) {
+void replace_running_agent(const AgentEnvironment& env, const std::vector<fs::path>& candidates) {
   if (shutdown_agent_with_token(read_control_token_at(env.home))) {
     if (wait_until_gone(env, 20, 250ms)) return;
   }

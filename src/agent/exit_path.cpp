@@ -10,8 +10,9 @@ namespace quillmar::agent {
 ExitWait shut_down_agent_at_exit(const Sleeper& sleep) {
   auto shutdown_done = std::make_shared<std::atomic<bool>>(false);
   try {
-    quillmar::shell::spawn_thread("", 0, [shutdown_done] { shutdown_agent_job(shutdown_done); })
-        .detach();
+    quillmar::shell::spawn_thread("", 0, [shutdown_done] {
+      shutdown_agent_job(shutdown_done);
+    }).detach();
   } catch (const std::system_error&) {
     quillmar::shell::panic("failed to spawn thread");
   }

@@ -107,7 +107,9 @@ bool shutdown_agent_with_token(const std::optional<std::string>& token) {
 
 bool shutdown_agent() { return shutdown_agent_with_token(read_control_token()); }
 
-void terminate_all_sessions() { post_with_token("/api/sessions/terminate-all", read_control_token()); }
+void terminate_all_sessions() {
+  post_with_token("/api/sessions/terminate-all", read_control_token());
+}
 
 void shutdown_agent_job(ShutdownDone shutdown_done) {
   // The exit path must not wait its whole limit because the request failed in an unusual way.

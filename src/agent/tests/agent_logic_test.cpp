@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "agent/control_token.h"
 #include "agent/ensure_agent.h"
@@ -57,18 +57,26 @@ TEST(AgentCandidates, Table) {
   const std::string lb = "/home/u/.local/bin/quillmar";
   const std::string ul = "/usr/local/bin/quillmar";
   const CandidateCase cases[] = {
-      {"full", pk, "/home/u", "/usr/bin:/bin",
+      {"full",
+       pk,
+       "/home/u",
+       "/usr/bin:/bin",
        {pk, qb, lb, ul, "/usr/bin/quillmar", "/bin/quillmar"}},
       {"no packaged agent", std::nullopt, "/home/u", "/usr/bin", {qb, lb, ul, "/usr/bin/quillmar"}},
       {"home unset", pk, std::nullopt, "/usr/bin", {pk, ul, "/usr/bin/quillmar"}},
       {"path unset", pk, "/home/u", std::nullopt, {pk, qb, lb, ul}},
       {"path empty", std::nullopt, std::nullopt, "", {ul}},
       {"trailing colon adds nothing", std::nullopt, std::nullopt, "/a:", {ul, "/a/quillmar"}},
-      {"empty entries in the middle", std::nullopt, std::nullopt, "/a::/b",
+      {"empty entries in the middle",
+       std::nullopt,
+       std::nullopt,
+       "/a::/b",
        {ul, "/a/quillmar", "/b/quillmar"}},
-      {"relative entries", std::nullopt, std::nullopt, "bin:./x:/c:..",
-       {ul, "/c/quillmar"}},
-      {"repeats kept", pk, "/home/u", "/home/u/.quillmar/bin:/a:/a",
+      {"relative entries", std::nullopt, std::nullopt, "bin:./x:/c:..", {ul, "/c/quillmar"}},
+      {"repeats kept",
+       pk,
+       "/home/u",
+       "/home/u/.quillmar/bin:/a:/a",
        {pk, qb, lb, ul, qb, "/a/quillmar", "/a/quillmar"}},
       {"copy is packaged and appears twice", qb, "/home/u", std::nullopt, {qb, qb, lb, ul}},
   };
@@ -91,12 +99,12 @@ TEST(VersionComparison, Table) {
       {"1.2.3\r\r\n", "1.2.3", false},
       {"1.2.3\xc2\xa0\n", "1.2.3", false},  // no-break space is white space
       {"", "1.2.3", false},
-      {"\n2.0.0\n", "1.2.3", false},        // empty first line
+      {"\n2.0.0\n", "1.2.3", false},  // empty first line
       {"  \r\n", "1.2.3", false},
-      {std::nullopt, "1.2.3", false},       // no output at all
+      {std::nullopt, "1.2.3", false},  // no output at all
       {"1.2.4\n", "1.2.3", true},
-      {"1.2.3\n", "", true},                // status without daemonVersion
-      {"1.2.3\n", " 1.2.3", true},          // the running version is not trimmed
+      {"1.2.3\n", "", true},        // status without daemonVersion
+      {"1.2.3\n", " 1.2.3", true},  // the running version is not trimmed
       {"1.2.3\n", "1.2.3\n", true},
       {"v1.2.3\n", "1.2.3", true},
   };
@@ -192,9 +200,9 @@ TEST(ControlTokenFile, FollowsHomeAndNeedsIt) {
 
 TEST(HeaderValue, Table) {
   const std::pair<const char*, bool> cases[] = {
-      {"abc", true},          {"a\tb", true},     {"caf\xc3\xa9", true}, {"a\nb", false},
-      {"a\rb", false},        {"\x01", false},    {"a\x7f", false},      {"", true},
-      {"Bearer x y", true},
+      {"abc", true},    {"a\tb", true},  {"caf\xc3\xa9", true},
+      {"a\nb", false},  {"a\rb", false}, {"\x01", false},
+      {"a\x7f", false}, {"", true},      {"Bearer x y", true},
   };
   for (const auto& [text, ok] : cases) EXPECT_EQ(usable_as_header_value(text), ok) << text;
 }
@@ -210,14 +218,18 @@ TEST(StaleAgent, Table) {
   const std::vector<fs::path> candidates = {"/opt/q/quillmar", "/usr/local/bin/quillmar"};
   const StaleCase cases[] = {
       {"agent of a candidate", {"/opt/q/quillmar", "agent"}, fs::path("/opt/q/quillmar"), true},
-      {"extra arguments", {"quillmar", "agent", "--verbose"}, fs::path("/usr/local/bin/quillmar"),
+      {"extra arguments",
+       {"quillmar", "agent", "--verbose"},
+       fs::path("/usr/local/bin/quillmar"),
        true},
       {"other first argument", {"/opt/q/quillmar", "version"}, fs::path("/opt/q/quillmar"), false},
       {"argument only starts with agent", {"q", "agents"}, fs::path("/opt/q/quillmar"), false},
       {"no argument", {"/opt/q/quillmar"}, fs::path("/opt/q/quillmar"), false},
       {"executable not a candidate", {"/tmp/quillmar", "agent"}, fs::path("/tmp/quillmar"), false},
       {"executable unknown", {"/opt/q/quillmar", "agent"}, std::nullopt, false},
-      {"name alone does not count", {"/opt/q/quillmar", "agent"}, fs::path("/opt/q/quillmar2"),
+      {"name alone does not count",
+       {"/opt/q/quillmar", "agent"},
+       fs::path("/opt/q/quillmar2"),
        false},
   };
   for (const auto& c : cases)

@@ -1,18 +1,18 @@
 // Ensuring the agent, the loopback client and the exit path against the fake agent executable on
 // the fixed agent port. Every test has its own throw-away HOME and directories.
-#include <gtest/gtest.h>
-
-#include <csignal>
 #include <fcntl.h>
-#include <sstream>
-#include <cstdlib>
-#include <fstream>
-#include <mutex>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "agent/control_token.h"
 #include "agent/ensure_agent.h"
@@ -68,8 +68,8 @@ class AgentWorld : public ::testing::Test {
     path_bin = root / "path-bin";
     tools = root / "tools";
     for (const auto& d : {home, app, path_bin, tools}) fs::create_directories(d);
-    write(tools / "systemctl", "#!/bin/sh\necho \"$*\" >> '" + (root / "systemctl.log").string() +
-                                   "'\n");
+    write(tools / "systemctl",
+          "#!/bin/sh\necho \"$*\" >> '" + (root / "systemctl.log").string() + "'\n");
     fs::permissions(tools / "systemctl", fs::perms::owner_all);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("PATH", (tools.string() + ":/usr/bin:/bin").c_str(), 1);
@@ -117,8 +117,8 @@ class AgentWorld : public ::testing::Test {
   fs::path install_fake(const fs::path& dir, const std::string& version = "1.0.0\n") {
     fs::create_directories(dir);
     fs::copy_file(FAKE_QUILLMAR, dir / "quillmar", fs::copy_options::overwrite_existing);
-    fs::permissions(dir / "quillmar", fs::perms::owner_all | fs::perms::group_exec |
-                                          fs::perms::others_exec);
+    fs::permissions(dir / "quillmar",
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     write(dir / "version-output", version);
     return dir / "quillmar";
   }
@@ -336,10 +336,8 @@ struct LegacyCase {
 
 TEST_F(AgentWorld, LegacyUnitIsDisabledAndRemoved) {
   const LegacyCase cases[] = {
-      {"unit file", true, false, false},
-      {"drop-in only", false, true, false},
-      {"both", true, true, false},
-      {"unit is a link to a file", false, false, true},
+      {"unit file", true, false, false}, {"drop-in only", false, true, false},
+      {"both", true, true, false},       {"unit is a link to a file", false, false, true},
       {"neither", false, false, false},
   };
   auto units = home / ".config" / "systemd" / "user";
@@ -400,8 +398,8 @@ TEST_F(AgentWorld, ShutdownAnswerFollowsTheStatus) {
   auto agent = install_fake(root / "agent");
   write(root / "agent" / "ignore-shutdown", "");
   start_fake_agent(agent);
-  const std::pair<int, bool> cases[] = {{200, true}, {204, true}, {401, false},
-                                        {404, false}, {500, false}};
+  const std::pair<int, bool> cases[] = {
+      {200, true}, {204, true}, {401, false}, {404, false}, {500, false}};
   for (const auto& [status, expected] : cases) {
     write(root / "agent" / "shutdown-status", std::to_string(status));
     EXPECT_EQ(shutdown_agent(), expected) << status;

@@ -1,15 +1,16 @@
 #include "lib/process/child_process.h"
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <ctime>
 
 #include "shell/core/panic.h"
 

@@ -1,13 +1,13 @@
 #include "lib/process/child_process.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using quillmar::process::is_valid_utf8;
@@ -66,8 +66,8 @@ class CaptureTable : public ::testing::TestWithParam<CaptureCase> {};
 TEST_P(CaptureTable, AnswersOutputOnlyForACleanSuccess) {
   const auto& c = GetParam();
   TempDir dir;
-  std::string program = *c.body ? dir.script("prog", c.body).string()
-                                : (dir.path() / "not-installed").string();
+  std::string program =
+      *c.body ? dir.script("prog", c.body).string() : (dir.path() / "not-installed").string();
   EXPECT_EQ(run_capture_with_timeout(program, {}, c.limit), c.expected);
 }
 
@@ -117,11 +117,12 @@ TEST(Capture, ChildGetsOnlyItsThreeStreams) {
   // A descriptor of ours without close-on-exec must still not reach the child.
   int leaky = ::dup2(STDERR_FILENO, 77);
   ASSERT_EQ(leaky, 77);
-  auto prog = dir.script("fds", "for fd in 3 4 5 6 7 8 9 77; do\n"
-                                "  [ -e /proc/self/fd/$fd ] && echo \"open $fd\"\n"
-                                "done\n"
-                                "[ -t 0 ] || readlink /proc/self/fd/0\n"
-                                "readlink /proc/self/fd/2");
+  auto prog = dir.script("fds",
+                         "for fd in 3 4 5 6 7 8 9 77; do\n"
+                         "  [ -e /proc/self/fd/$fd ] && echo \"open $fd\"\n"
+                         "done\n"
+                         "[ -t 0 ] || readlink /proc/self/fd/0\n"
+                         "readlink /proc/self/fd/2");
   auto out = run_capture_with_timeout(prog.string(), {}, 5);
   ::close(77);
   EXPECT_EQ(out, "/dev/null\n/dev/null\n");

@@ -63,13 +63,12 @@ struct SingleInstance::State {
 
 namespace {
 
-void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                    const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                    gpointer user_data) {
+void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer user_data) {
   auto* state = static_cast<SingleInstance::State*>(user_data);
   if (g_strcmp0(method, "ExecuteCallback") != 0) {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
-                                               "unknown method");
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
     return;
   }
   gchar** words = nullptr;
@@ -165,8 +164,8 @@ std::unique_ptr<SingleInstance> SingleInstance::start(std::string_view identifie
   ErrorText call_error;
   GVariant* reply = g_dbus_connection_call_sync(
       state.connection, state.name.c_str(), path.c_str(), kInterface, "ExecuteCallback",
-      g_variant_new("(ass)", &words, valid_utf8(cwd).c_str()), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &call_error.error);
+      g_variant_new("(ass)", &words, valid_utf8(cwd).c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, &call_error.error);
   if (reply) {
     g_variant_unref(reply);
     self->outcome_ = Outcome::HandedOver;
@@ -185,9 +184,9 @@ void SingleInstance::release() {
   }
   if (state_->owns_name) {
     GVariant* reply = g_dbus_connection_call_sync(
-        state_->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-        "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", state_->name.c_str()),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        state_->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "ReleaseName", g_variant_new("(s)", state_->name.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
     state_->owns_name = false;
   }
@@ -200,8 +199,7 @@ SingleInstance::~SingleInstance() {
   g_object_unref(state_->connection);
 }
 
-bool wait_until_single_instance_free(std::string_view identifier,
-                                     std::chrono::milliseconds limit) {
+bool wait_until_single_instance_free(std::string_view identifier, std::chrono::milliseconds limit) {
   GDBusConnection* connection = connect_session_bus();
   if (!connection) return true;
   const std::string name = single_instance_bus_name(identifier);

@@ -16,8 +16,7 @@ namespace quillmar::shell {
 std::string single_instance_bus_name(std::string_view identifier);
 std::string single_instance_object_path(std::string_view identifier);
 
-using SecondInstanceCallback =
-    std::function<void(std::vector<std::string> argv, std::string cwd)>;
+using SecondInstanceCallback = std::function<void(std::vector<std::string> argv, std::string cwd)>;
 
 class SingleInstance {
  public:
@@ -57,7 +56,6 @@ class SingleInstance {
 
 // Blocks until no process owns the single-instance name (true) or the limit has passed (false).
 // Without a session bus there is nobody to wait for: true at once.
-bool wait_until_single_instance_free(std::string_view identifier,
-                                     std::chrono::milliseconds limit);
+bool wait_until_single_instance_free(std::string_view identifier, std::chrono::milliseconds limit);
 
 }  // namespace quillmar::shell

@@ -78,9 +78,10 @@ bool send_all(int fd, const std::string& data) {
 }
 
 void respond(int fd, int status, const std::string& body) {
-  send_all(fd, "HTTP/1.1 " + std::to_string(status) + " Fake\r\ncontent-type: application/json\r\n"
-                   "content-length: " + std::to_string(body.size()) +
-                   "\r\nconnection: close\r\n\r\n" + body);
+  send_all(fd, "HTTP/1.1 " + std::to_string(status) +
+                   " Fake\r\ncontent-type: application/json\r\n"
+                   "content-length: " +
+                   std::to_string(body.size()) + "\r\nconnection: close\r\n\r\n" + body);
 }
 
 // Reads one request: head and, by its content-length, the body. Nothing on a broken connection.
@@ -144,8 +145,8 @@ int run_agent() {
     bool shutdown = false;
     if (request_line->rfind("GET /api/status ", 0) == 0) {
       auto version = setting("agent-version");
-      std::string v = version ? trimmed(*version) : trimmed(version_output().substr(
-                                                        0, version_output().find('\n')));
+      std::string v = version ? trimmed(*version)
+                              : trimmed(version_output().substr(0, version_output().find('\n')));
       if (mode == "error") {
         respond(client, 503, "{\"daemonVersion\":\"" + v + "\"}");
       } else if (mode == "garbage") {
@@ -153,8 +154,8 @@ int run_agent() {
       } else if (mode == "no-version") {
         respond(client, 200, "{\"ok\":true,\"sessions\":[]}");
       } else {
-        respond(client, 200, "{\"ok\":true,\"daemonVersion\":\"" + v +
-                                 "\",\"nested\":{\"daemonVersion\":1}}");
+        respond(client, 200,
+                "{\"ok\":true,\"daemonVersion\":\"" + v + "\",\"nested\":{\"daemonVersion\":1}}");
       }
     } else if (request_line->rfind("POST /api/shutdown ", 0) == 0) {
       respond(client, number_setting("shutdown-status", 200), "{}");

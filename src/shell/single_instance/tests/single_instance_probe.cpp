@@ -36,7 +36,13 @@ int main(int argc, char** argv) {
                                  G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_idle_add([](gpointer) -> gboolean { std::printf("owning\n"); std::fflush(stdout); return G_SOURCE_REMOVE; }, nullptr);
+    g_idle_add(
+        [](gpointer) -> gboolean {
+          std::printf("owning\n");
+          std::fflush(stdout);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
     g_main_loop_run(loop);
     return 0;
   }

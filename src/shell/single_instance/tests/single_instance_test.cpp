@@ -1,15 +1,15 @@
 // The hand-over between real processes, each test on a private session bus of its own.
-#include <gtest/gtest.h>
+#include "shell/single_instance/single_instance.h"
 
-#include <csignal>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "shell/single_instance/single_instance.h"
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -128,13 +128,14 @@ TEST_F(HandOver, SecondStartForwardsItsArgumentsAndExitsZero) {
   ASSERT_EQ(read_line(first.out), "first");
 
   fs::create_directory(dir / "elsewhere");
-  Child& second = probe({"run", kId, record, "--hidden", "two words"}, (dir / "elsewhere").string());
+  Child& second =
+      probe({"run", kId, record, "--hidden", "two words"}, (dir / "elsewhere").string());
   EXPECT_EQ(read_line(second.out), "handed-over");
   EXPECT_EQ(wait_exit(second), 0);
 
   EXPECT_EQ(wait_exit(running[0]), 0);  // the first instance served the call and quit
-  EXPECT_EQ(read_file(record), std::string("argv: ") + SINGLE_INSTANCE_PROBE + "\nargv: run\nargv: " +
-                                   kId + "\nargv: " + record +
+  EXPECT_EQ(read_file(record), std::string("argv: ") + SINGLE_INSTANCE_PROBE +
+                                   "\nargv: run\nargv: " + kId + "\nargv: " + record +
                                    "\nargv: --hidden\nargv: two words\ncwd: " +
                                    (dir / "elsewhere").string() + "\nloop thread: yes\n");
 }
