@@ -132,6 +132,7 @@ struct App::Impl {
   mutable std::mutex mutex;  // guards windows and states
   std::map<std::string, std::shared_ptr<Window>, std::less<>> windows;
   std::map<std::type_index, std::shared_ptr<void>> states;
+  std::vector<std::shared_ptr<Window>> retired;  // destroyed windows, kept for late operations
 
   WebKitWebContext* web_context = nullptr;
   ColorSchemeWatch* color_watch = nullptr;
@@ -512,7 +513,12 @@ void App::Impl::create_main_window() {
                      bool last;
                      {
                        std::lock_guard lock(l->app->mutex);
-                       l->app->windows.erase(l->window->label());
+                       // Handed-over window operations may still point at it: keep it.
+                       auto it = l->app->windows.find(l->window->label());
+                       if (it != l->app->windows.end()) {
+                         l->app->retired.push_back(it->second);
+                         l->app->windows.erase(it);
+                       }
                        last = l->app->windows.empty();
                      }
                      // Closing the last window ends the loop.
