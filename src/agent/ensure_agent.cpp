@@ -171,6 +171,16 @@ std::optional<fs::path> canonical_executable(const fs::path& proc_entry) {
   std::error_code ec;
   auto exe = fs::read_symlink(proc_entry / "exe", ec);
   if (ec) return std::nullopt;
+  // An agent whose file was since replaced by a new copy (renamed over it) still ran from that
+  // path; the kernel marks such a path with this suffix.
+  constexpr std::string_view kReplaced = " (deleted)";
+  std::string text = exe.string();
+  if (text.size() > kReplaced.size() && text.ends_with(kReplaced)) {
+    fs::path former(text.substr(0, text.size() - kReplaced.size()));
+    auto directory = fs::canonical(former.parent_path(), ec);
+    if (ec) return std::nullopt;
+    return directory / former.filename();
+  }
   auto canonical = fs::canonical(exe, ec);
   if (ec) return std::nullopt;
   return canonical;

@@ -310,6 +310,20 @@ TEST_F(AgentWorld, StaleAgentIgnoringShutdownIsKilledOnlyWhenItIsACandidateAgent
   EXPECT_EQ(probe_agent_status(), "2.0.0");
 }
 
+TEST_F(AgentWorld, StaleAgentWhoseFileWasReplacedByANewCopyIsKilled) {
+  set_token("tok");
+  install_fake(app, "2.0.0\n");
+  auto stale = install_fake(path_bin, "1.0.0\n");
+  write(path_bin / "ignore-shutdown", "");
+  pid_t stale_agent = start_fake_agent(stale);
+  fs::copy_file(stale, path_bin / "new-copy");
+  fs::rename(path_bin / "new-copy", stale);
+
+  EXPECT_TRUE(ensure_agent(env));
+  EXPECT_TRUE(killed(stale_agent));
+  EXPECT_EQ(probe_agent_status(), "2.0.0");
+}
+
 TEST_F(AgentWorld, ConcurrentCallsRunOneAfterAnother) {
   install_fake(app, "1.0.0\n");
   bool first = false, second = false;
