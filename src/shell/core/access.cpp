@@ -7,11 +7,15 @@
 namespace quillmar::shell {
 
 std::string acl_refusal(std::string_view command) {
-  return "Command " + std::string(command) + " not allowed by ACL";
+  std::string text = "Command ";
+  text.append(command).append(" not allowed by ACL");
+  return text;
 }
 
 std::string url_scope_refusal(std::string_view url) {
-  return "url not allowed on the configured scope: " + std::string(url);
+  std::string text = "url not allowed on the configured scope: ";
+  text.append(url);
+  return text;
 }
 
 std::variant<const CommandGrant*, std::string> AccessTable::authorize(std::string_view command,
@@ -117,7 +121,10 @@ std::optional<std::string> normalize_url(std::string_view url) {
       int port = g_uri_get_port(uri);
       bool default_port = (port == 80 && s.rfind("http:", 0) == 0) ||
                           (port == 443 && s.rfind("https:", 0) == 0);
-      if (port > 0 && !default_port) s += ":" + std::to_string(port);
+      if (port > 0 && !default_port) {
+        s += ':';
+        s += std::to_string(port);
+      }
       std::string path = g_uri_get_path(uri);
       s += path.empty() ? "/" : path;
     } else {

@@ -447,9 +447,14 @@ void App::Impl::create_main_window() {
 #endif
   for (auto& p : reg.plugins) p->configure_content(*self, content);
 
+#ifdef QUILLMAR_TEST_BUILD
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                             "user-content-manager", content,
                                             "is-controlled-by-automation", automation, nullptr));
+#else
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                            "user-content-manager", content, nullptr));
+#endif
   g_object_unref(content);
 
   GtkWidget* gtk_win = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -23,7 +23,10 @@ std::optional<std::string> origin_of(std::string_view url) {
     int port = g_uri_get_port(uri);
     bool default_port = (port == 80 && std::string_view(scheme) == "http") ||
                         (port == 443 && std::string_view(scheme) == "https");
-    if (port > 0 && !default_port) s += ":" + std::to_string(port);
+    if (port > 0 && !default_port) {
+      s += ':';
+      s += std::to_string(port);
+    }
     g_free(scheme);
     g_free(lower_host);
     out = s;
