@@ -6,7 +6,8 @@
 //
 // Skipped until the application wires the tray in: `setup_app` as the setup hook with an
 // AppTrayHost over the appindicator facility, the host's `on_window_event` as the window-event
-// listener, and `tray_update` reaching `apply_tray_state`. Enable it then.
+// listener, and `tray_update` reaching `apply_tray_state`. Enable it then; the second-launch
+// case also needs the single-instance plugin.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -83,11 +84,12 @@ async function openDesk(portal: 1 | 2 = 1): Promise<Desk> {
 
   const children: ChildProcess[] = [];
   const display = freeDisplay();
-  children.push(spawn("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], { stdio: "ignore" }));
+  children.push(spawn("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], { stdio: "ignore", detached: true }));
   await until(() => existsSync(`/tmp/.X11-unix/X${display.slice(1)}`), (ok) => ok);
 
   const daemon = spawn("dbus-daemon", [`--config-file=${busConfig}`, "--nofork", "--print-address=1"], {
     stdio: ["ignore", "pipe", "ignore"],
+    detached: true,
   });
   children.push(daemon);
   const address = await new Promise<string>((ready) => lines(daemon, (line) => line && ready(line.trim())));
@@ -105,7 +107,7 @@ async function openDesk(portal: 1 | 2 = 1): Promise<Desk> {
     GSETTINGS_BACKEND: "memory",
     PATH: `${join(root, "bin")}:${process.env.PATH ?? ""}`,
   };
-  const watcher = spawn(watcherProgram, [], { env, stdio: ["ignore", "pipe", "inherit"] });
+  const watcher = spawn(watcherProgram, [], { env, stdio: ["ignore", "pipe", "inherit"], detached: true });
   children.push(watcher);
   const registrations: { name: string; path: string }[] = [];
   await new Promise<void>((ready) =>
@@ -120,7 +122,7 @@ async function openDesk(portal: 1 | 2 = 1): Promise<Desk> {
 }
 
 function launch(d: Desk, args: string[] = [], extraEnv: NodeJS.ProcessEnv = {}): ChildProcess {
-  const child = spawn(app, args, { env: { ...d.env, ...extraEnv }, stdio: ["ignore", "inherit", "inherit"] });
+  const child = spawn(app, args, { env: { ...d.env, ...extraEnv }, stdio: ["ignore", "inherit", "inherit"], detached: true });
   d.children.push(child);
   return child;
 }
@@ -130,9 +132,19 @@ function exitOf(child: ChildProcess): Promise<number | null> {
   return new Promise((done) => child.once("exit", (code) => done(code)));
 }
 
+// Each child leads its own process group; ending the group also ends what it started.
+function stop(child: ChildProcess): void {
+  if (child.pid === undefined || child.exitCode !== null || child.signalCode !== null) return;
+  try {
+    process.kill(-child.pid, "SIGKILL");
+  } catch {
+    child.kill("SIGKILL");
+  }
+}
+
 afterEach(() => {
   if (!desk) return;
-  for (const child of desk.children.reverse()) child.kill("SIGKILL");
+  for (const child of desk.children.reverse()) stop(child);
   rmSync(desk.root, { recursive: true, force: true });
   desk = undefined;
 });
@@ -239,7 +251,7 @@ describe.skip("the tray of the application", () => {
     const again = launch(d);
     await until(() => d.registrations.length, (n) => n > 0);
     expect(existsSync(join(config, "autostart/Quillmar.desktop"))).toBe(false);
-    again.kill("SIGTERM");
+    stop(again);
   });
 
   it("opens, quits and ends the sessions from the menu, and closes to the tray and back", async () => {
@@ -247,16 +259,38 @@ describe.skip("the tray of the application", () => {
     mkdirSync(join(d.env.HOME!, ".quillmar"), { recursive: true });
     writeFileSync(join(d.env.HOME!, ".quillmar/control-token"), "tray-token\n");
     const agent = spawn(join(repo, "tests/node_modules/.bin/tsx"), [join(repo, "tests/support/fake-agent/main.ts")], {
-      env: d.env, stdio: ["ignore", "pipe", "inherit"],
+      env: d.env, stdio: ["ignore", "pipe", "inherit"], detached: true,
     });
     d.children.push(agent);
     await new Promise<void>((ready) => lines(agent, (l) => l.includes("fake agent listening") && ready()));
+    // The application leaves a running agent alone only when its version is that of the agent
+    // installed beside it. One running session on this device makes the menu offer to end it.
+    const installed = join(dirname(app), "quillmar");
+    const version = existsSync(installed)
+      ? spawnSync(installed, ["version"], { encoding: "utf8" }).stdout.split("\n")[0]?.trim()
+      : undefined;
+    const current = (await (await fetch(`${agentUrl}/__control/state`)).json()) as { status: Record<string, unknown> };
+    await fetch(`${agentUrl}/__control/state`, {
+      method: "POST",
+      body: JSON.stringify({
+        status: { ...current.status, daemonVersion: version ?? "2.17.5" },
+        sessionsOverview: {
+          policy: { enabled: true, agents: ["claude"], terminalAllowed: true, approvals: "commands" },
+          devices: [{ node: "local", thisDevice: true, online: true, supported: true, enabled: true, agents: ["claude"],
+            sessions: [{ identifier: "s1", kind: "agent", agent: "claude", workspace: "/work/my_repo", state: "running", callerName: "" }] }],
+        },
+      }),
+    });
 
     const child = launch(d);
     await until(() => d.registrations.length, (n) => n > 0);
     // The page reports the agent it reaches; the menu follows.
-    const menu = await until(() => readMenu(d), (m) => m[0]?.label.startsWith("Quillmar is running") ?? false);
+    const menu = await until(() => readMenu(d), (m) => m.some((e) => e.label.startsWith("End every session")), 45_000);
+    expect(menu[0]!.label).toMatch(/^Quillmar is running/);
     expect(menu[0]!.enabled).toBe(false);
+    // The session line keeps its underscore: labels are plain, not mnemonics.
+    const session = menu.find((e) => e.label.endsWith(" in my_repo"));
+    expect(session?.enabled).toBe(false);
 
     // Close to the tray: the window hides, the process and the tray stay.
     await until(() => mapped(d), (m) => m);
@@ -270,32 +304,44 @@ describe.skip("the tray of the application", () => {
 
     // Disabled entries do nothing; "stop-sessions" sends one request with the token.
     click(d, readMenu(d)[0]!);
-    const stop = readMenu(d).find((e) => e.label === "End every session here and turn sessions off");
-    if (stop) {
-      click(d, stop);
-      const log = await until(
-        async () => (await (await fetch(`${agentUrl}/__control/requests`)).json()) as { path: string; method: string; authorization: string | null }[],
-        (l) => l.some((r) => r.path === "/api/sessions/terminate-all"),
-      );
-      const ends = log.filter((r) => r.path === "/api/sessions/terminate-all");
-      expect(ends).toHaveLength(1);
-      expect(ends[0]!.authorization).toBe("Bearer tray-token");
-    }
+    click(d, session!);
+    const stop = readMenu(d).find((e) => e.label === "End every session here and turn sessions off")!;
+    click(d, stop);
+    const log = await until(
+      async () => (await (await fetch(`${agentUrl}/__control/requests`)).json()) as { path: string; method: string; authorization: string | null }[],
+      (l) => l.some((r) => r.path === "/api/sessions/terminate-all"),
+    );
+    const ends = log.filter((r) => r.path === "/api/sessions/terminate-all");
+    expect(ends).toHaveLength(1);
+    expect(ends[0]!.method).toBe("POST");
+    expect(ends[0]!.authorization).toBe("Bearer tray-token");
 
     click(d, readMenu(d).find((e) => e.label === "Quit Quillmar")!);
     expect(await exitOf(child)).toBe(0);
   });
 
-  it("starts hidden with --hidden while the tray exists, and a second launch shows it", async () => {
+  it("starts hidden with --hidden while the tray exists, and \"open\" shows the window", async () => {
     const d = await openDesk(2);
     const child = launch(d, ["--hidden"]);
     await until(() => d.registrations.length, (n) => n > 0);
-    await sleep(1500);
+    const menu = await until(() => readMenu(d), (m) => m.length === 4);
+    expect(mainWindowId(d)).toBeDefined();
+    expect(mapped(d)).toBe(false);
+    click(d, menu.find((e) => e.label === "Open Quillmar")!);
+    expect(await until(() => mapped(d), (m) => m)).toBe(true);
+    stop(child);
+  });
+
+  // Needs the single-instance plugin as well.
+  it("shows the window hidden by --hidden when the application is launched again", async () => {
+    const d = await openDesk(2);
+    const child = launch(d, ["--hidden"]);
+    await until(() => d.registrations.length, (n) => n > 0);
     expect(mapped(d)).toBe(false);
     const second = launch(d);
     expect(await exitOf(second)).toBe(0);
     expect(await until(() => mapped(d), (m) => m)).toBe(true);
-    child.kill("SIGTERM");
+    stop(child);
   });
 
   it("without a tray shows the window despite --hidden and ends on close", async () => {
