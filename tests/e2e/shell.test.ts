@@ -29,6 +29,8 @@ describe("window main", () => {
     const rect = await app.windowRect();
     expect([rect.width, rect.height]).toEqual([1160, 780]);
     expect(await app.windowHandles()).toHaveLength(1);
+    // No desktop portal on this bus: the page is dark.
+    expect(await app.execute("return matchMedia('(prefers-color-scheme: dark)').matches")).toBe(true);
   });
 
   it("loads the built page's own scripts from the embedded table", async () => {
@@ -87,6 +89,39 @@ describe("window main", () => {
       ]);
       expect(await app.windowHandles(), attempt).toHaveLength(1);
     }
+  });
+});
+
+describe("colour scheme", () => {
+  let desktop: Desktop;
+  let app: AppSession;
+  const prefersDark = "return matchMedia('(prefers-color-scheme: dark)').matches";
+  // The portal is read asynchronously: wait in the page until the scheme matches.
+  const becomes = (dark: boolean) =>
+    app.execute<boolean>(
+      `const want = arguments[0];
+       const q = matchMedia('(prefers-color-scheme: dark)');
+       return q.matches === want ? true : new Promise((r) => q.addEventListener('change', () => q.matches === want && r(true)));`,
+      dark,
+    );
+
+  afterAll(async () => {
+    await app?.close();
+    await desktop?.close();
+  });
+
+  it("is dark without a portal, follows a light portal and its change back to dark", async () => {
+    desktop = await Desktop.start();
+    const portal = await desktop.startFakePortal(2);
+    app = await AppSession.start(desktop);
+    expect(await becomes(false)).toBe(true);
+    expect(await app.execute(prefersDark)).toBe(false);
+    portal.child.stdin!.write("1\n");
+    expect(await becomes(true)).toBe(true);
+    portal.child.stdin!.write("2\n");
+    expect(await becomes(false)).toBe(true);
+    portal.child.stdin!.write("0\n");
+    expect(await becomes(true)).toBe(true);
   });
 });
 

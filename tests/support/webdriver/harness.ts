@@ -14,6 +14,7 @@ export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../
 export const buildDir = resolve(repoRoot, process.env.QUILLMAR_BUILD_DIR ?? "build/test");
 export const appBinary = join(buildDir, "src/lib/quillmar-desktop");
 export const uiDist = join(repoRoot, "ui/dist");
+export const fakePortalBinary = join(buildDir, "src/shell/core/tests/fake-color-portal");
 
 const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 const REQUEST_TIMEOUT_MS = 30_000;
@@ -210,10 +211,15 @@ export class Desktop {
   }
 
   /** Starts a program in this desktop, in its own process group; `close` stops it. */
-  spawn(command: string, args: string[], extraEnv: Record<string, string | undefined> = {}): Proc {
+  spawn(
+    command: string,
+    args: string[],
+    extraEnv: Record<string, string | undefined> = {},
+    options: { stdin?: boolean } = {},
+  ): Proc {
     const child = spawn(command, args, {
       env: this.env(extraEnv),
-      stdio: ["ignore", "pipe", "pipe"],
+      stdio: [options.stdin ? "pipe" : "ignore", "pipe", "pipe"],
       detached: true,
       cwd: this.dirs.root,
     });
@@ -225,6 +231,13 @@ export class Desktop {
   /** The application itself, without a driver. */
   spawnApp(args: string[] = [], extraEnv: Record<string, string | undefined> = {}): Proc {
     return this.spawn(appBinary, args, extraEnv);
+  }
+
+  /** The fake desktop portal answering `colorScheme`; write a number and a newline to change it. */
+  async startFakePortal(colorScheme: number): Promise<Proc> {
+    const portal = this.spawn(fakePortalBinary, [String(colorScheme)], {}, { stdin: true });
+    await portal.waitForOutput("ready");
+    return portal;
   }
 
   homeFile(relative: string): string | null {
