@@ -139,12 +139,17 @@ struct App::Impl {
   bool exiting = false;
   int exit_code = 0;
 
+  // Callbacks run inside GTK's signal emissions, which an exception must never cross: a failure
+  // there is a failure on the loop thread and ends the process.
+  static void on_loop_guarded(const std::function<void()>& body) {
+    if (guard(body)) std::_Exit(101);
+  }
   void emit(const RunEvent& event) {
-    for (auto& p : reg.plugins) p->on_run_event(*self, event);
-    if (on_event) on_event(*self, event);
+    for (auto& p : reg.plugins) on_loop_guarded([&] { p->on_run_event(*self, event); });
+    if (on_event) on_loop_guarded([&] { on_event(*self, event); });
   }
   void window_event(Window& w, WindowEvent& e) {
-    for (auto& l : reg.window_listeners) l(w, e);
+    for (auto& l : reg.window_listeners) on_loop_guarded([&] { l(w, e); });
   }
   void exit_loop(int code) {
     assert_loop_thread();
@@ -562,7 +567,7 @@ void App::run(RunCallback on_event) {
   run_on_loop([impl = impl_.get()] { impl->first_turn(); });
   gtk_main();
   int code = impl_->exit_code;
-  if (guard([&] { impl_->emit(RunEvent{RunEvent::Kind::Exit, code}); })) code = 101;
+  impl_->emit(RunEvent{RunEvent::Kind::Exit, code});
   loop_control::mark_ended();
   color_scheme_watch_stop(impl_->color_watch);
   std::fflush(nullptr);
