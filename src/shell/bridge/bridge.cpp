@@ -134,6 +134,8 @@ struct BridgePlugin::Pending {
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     webkit_uri_scheme_response_set_content_type(response, type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // With explicit headers WebKit takes the type from them, not from the response's own setting.
+    soup_message_headers_append(headers, "Content-Type", type);
     soup_message_headers_append(headers, bridge::kResponseStatusHeader, reply.ok() ? "ok" : "error");
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
     soup_message_headers_append(headers, "Access-Control-Expose-Headers", bridge::kResponseStatusHeader);
@@ -196,8 +198,10 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(body);
 }
 
-void on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* weak = static_cast<std::weak_ptr<BridgePlugin>*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  // The relay posts a JSON text; any other value is refused.
   if (!jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
   std::string message = text ? text : "";
@@ -248,6 +252,8 @@ void BridgePlugin::configure_content(App& app, WebKitUserContentManager* content
   g_signal_connect_data(content, "script-message-received::ipc", G_CALLBACK(on_script_message), weak,
                         [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<BridgePlugin>*>(p); },
                         GConnectFlags(0));
+  // Script messages carry no origin. The handler lives in a private world that only the relay of
+  // the top frame of the app's own pages can reach; the call must also carry the invoke key.
   webkit_user_content_manager_register_script_message_handler_in_world(content, "ipc", kScriptWorld);
 }
 

@@ -121,7 +121,11 @@
       options: Object.assign({}, message.options || {}, { customProtocolIpcBlocked: true }),
       invokeKey: INVOKE_KEY,
     }, replacer);
-    document.dispatchEvent(new CustomEvent("quillmar-ipc", { detail: text }));
+    // Event details do not cross script worlds; the document element's attributes do.
+    var root = document.documentElement;
+    root.setAttribute("data-quillmar-ipc", text);
+    document.dispatchEvent(new CustomEvent("quillmar-ipc"));
+    root.removeAttribute("data-quillmar-ipc");
   }
 
   function sendIpcMessage(message) {

@@ -3,7 +3,8 @@
 (function () {
   "use strict";
   if (window.top !== window || window.location.origin !== "@ORIGIN@") return;
-  document.addEventListener("quillmar-ipc", function (event) {
-    if (typeof event.detail === "string") window.webkit.messageHandlers.ipc.postMessage(event.detail);
+  document.addEventListener("quillmar-ipc", function () {
+    var text = document.documentElement.getAttribute("data-quillmar-ipc");
+    if (typeof text === "string") window.webkit.messageHandlers.ipc.postMessage(text);
   });
 })();

@@ -1,0 +1,350 @@
+// The command bridge in the real application: every application command and every plugin command
+// the page calls, each with its main path and its refusal; scope attacks; a wrong invoke key; a
+// framed local page; the script-message fallback.
+import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { createServer, type Server } from "node:http";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const app = process.env.QUILLMAR_APP ?? join(repo, "build/test/src/lib/quillmar-desktop");
+const driverPort = 4300 + (process.pid % 1000);
+const BRIDGE = "__QUILLMAR__";
+
+const children: ChildProcess[] = [];
+let home = "";
+let session = "";
+let framePort = 0;
+let frameServer: Server | undefined;
+
+function start(command: string, args: string[], env: NodeJS.ProcessEnv = process.env): ChildProcess {
+  const child = spawn(command, args, { env, stdio: ["ignore", "ignore", "inherit"] });
+  children.push(child);
+  return child;
+}
+
+async function driver(method: string, path: string, body?: unknown): Promise<unknown> {
+  const response = await fetch(`http://127.0.0.1:${driverPort}${path}`, {
+    method,
+    headers: { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return ((await response.json()) as { value: unknown }).value;
+}
+
+// Runs an async function body in the page; `g` is the bridge global. Answers its result.
+async function inPage<T>(body: string): Promise<T> {
+  const script = `const done = arguments[arguments.length - 1];
+    const g = window[${JSON.stringify(BRIDGE)}];
+    (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error) }));`;
+  const out = (await driver("POST", `/session/${session}/execute/async`, { script, args: [] })) as {
+    value?: T;
+    error?: string;
+  };
+  if (out.error !== undefined) throw new Error(out.error);
+  return out.value as T;
+}
+
+// Invokes a command in the page and answers {ok} or {error} as text, never throwing.
+async function call(cmd: string, args: unknown = {}): Promise<{ ok?: unknown; error?: string }> {
+  return inPage(`try { return { ok: await g.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}) }; }
+    catch (e) { return { error: typeof e === "string" ? e : String(e) }; }`);
+}
+
+async function until(ok: () => boolean | Promise<boolean>, timeoutMs = 20_000): Promise<boolean> {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    if (await ok()) return true;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return false;
+}
+
+const paths = {
+  answers: () => join(home, "dialog-answers.json"),
+  opened: () => join(home, "opened.log"),
+  autostart: () => join(home, "config", "autostart", "Quillmar.desktop"),
+};
+
+function answerDialogs(answers: Record<string, unknown>): void {
+  writeFileSync(paths.answers(), JSON.stringify(answers));
+}
+
+function opened(): { kind: string; target: string }[] {
+  if (!existsSync(paths.opened())) return [];
+  return readFileSync(paths.opened(), "utf8")
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => JSON.parse(line) as { kind: string; target: string });
+}
+
+describe("the command bridge in the application", () => {
+  beforeAll(async () => {
+    home = mkdtempSync(join(tmpdir(), "quillmar-bridge-e2e-"));
+    mkdirSync(join(home, ".quillmar", "logs"), { recursive: true });
+    mkdirSync(join(home, ".ssh"), { recursive: true });
+    writeFileSync(join(home, ".quillmar", "control-token"), "e2e-bridge-token\n");
+    symlinkSync(join(home, ".ssh"), join(home, ".quillmar", "escape"));
+    // A mounted AppImage with one icon, so the applications-menu commands have work to do.
+    const appdir = join(home, "mnt");
+    mkdirSync(join(appdir, "usr/share/icons/hicolor/128x128/apps"), { recursive: true });
+    writeFileSync(join(appdir, "usr/share/icons/hicolor/128x128/apps/quillmar-desktop.png"), "png");
+    writeFileSync(join(home, "Quillmar.AppImage"), "ELF");
+    answerDialogs({});
+
+    frameServer = createServer((req, res) => {
+      res.writeHead(200, { "content-type": "text/html" });
+      // The framed page tries everything a foreign page could: the global, the script message
+      // handler, and direct calls with a guessed key.
+      res.end(`<!doctype html><script>
+        (async () => {
+          const out = { global: typeof window.${BRIDGE}, handler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc) };
+          for (const [cmd, body] of [["agent_control_token", "{}"], ["set_start_at_login", '{"enabled":true}']]) {
+            try {
+              const r = await fetch("ipc://localhost/" + cmd, { method: "POST", body, headers: {
+                "Content-Type": "application/json", "Quillmar-Callback": "1", "Quillmar-Error": "2", "Quillmar-Invoke-Key": "guess" } });
+              out[cmd] = await r.text();
+            } catch (e) { out[cmd] = "failed: " + e; }
+          }
+          // Even a leaked key would not help through the script message handler of the main world.
+          if (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc) {
+            window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd: "set_start_at_login", callback: 1, error: 2,
+              payload: { enabled: true }, invokeKey: "guess" }));
+          }
+          parent.postMessage(JSON.stringify(out), "*");
+        })();
+      </script>`);
+    });
+    await new Promise<void>((ready) => frameServer!.listen(0, "127.0.0.1", ready));
+    framePort = (frameServer.address() as { port: number }).port;
+
+    const display = `:${290 + (process.pid % 100)}`;
+    start("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"]);
+    await new Promise((r) => setTimeout(r, 500));
+    start("dbus-run-session", ["--", "WebKitWebDriver", `--port=${driverPort}`], {
+      ...process.env,
+      DISPLAY: display,
+      HOME: home,
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_CONFIG_HOME: join(home, "config"),
+      APPIMAGE: join(home, "Quillmar.AppImage"),
+      APPDIR: appdir,
+      QUILLMAR_TEST_DIALOG_ANSWERS: paths.answers(),
+      QUILLMAR_TEST_OPENER_LOG: paths.opened(),
+    });
+    await until(() => fetch(`http://127.0.0.1:${driverPort}/status`).then((r) => r.ok, () => false));
+    const created = (await driver("POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: app, args: ["--automation"] } } },
+    })) as { sessionId: string };
+    session = String(created.sessionId);
+    await until(() => inPage<boolean>("return typeof g?.invoke === 'function';").catch(() => false));
+  });
+
+  afterAll(async () => {
+    if (session) await driver("DELETE", `/session/${session}`).catch(() => undefined);
+    for (const child of children.reverse()) child.kill("SIGTERM");
+    await new Promise<void>((done) => (frameServer ? frameServer.close(() => done()) : done()));
+    if (home) rmSync(home, { recursive: true, force: true });
+  });
+
+  it("answers the application commands that only read", async () => {
+    expect(await call("agent_control_token")).toEqual({ ok: "e2e-bridge-token" });
+    expect(await call("take_window_crash")).toEqual({ ok: null });
+    expect(await call("updater_key_present")).toEqual({ ok: true });
+    expect(await call("installed_as_appimage")).toEqual({ ok: true });
+    expect(typeof (await call("os_panel_is_dark")).ok).toBe("boolean");
+    expect(await call("tray_update", { state: { reachable: true, sessions: ["a"] } })).toEqual({ ok: null });
+    expect(await call("tray_update", { state: 5 })).toEqual({
+      error: "invalid args `state` for command `tray_update`: invalid type: integer `5`, expected struct TrayState",
+    });
+    const ensured = await call("ensure_agent_running");
+    expect(ensured.ok === true || ensured.ok === false || typeof ensured.error === "string").toBe(true);
+    expect(await call("Quit_app")).toEqual({ error: "Command Quit_app not found" });
+    expect(await call("quit_app ")).toEqual({ error: "Command quit_app  not found" });
+  });
+
+  it("switches start at login and refuses malformed arguments without touching it", async () => {
+    expect(await call("set_start_at_login", {})).toEqual({
+      error: "invalid args `enabled` for command `set_start_at_login`: command set_start_at_login missing required key enabled",
+    });
+    expect(await call("set_start_at_login", { enabled: "yes" })).toEqual({
+      error: 'invalid args `enabled` for command `set_start_at_login`: invalid type: string "yes", expected a boolean',
+    });
+    expect(existsSync(paths.autostart())).toBe(false);
+    expect(await call("start_at_login_enabled")).toEqual({ ok: false });
+    expect(await call("set_start_at_login", { enabled: true })).toEqual({ ok: true });
+    expect(readFileSync(paths.autostart(), "utf8")).toMatch(/^Exec=".+" "--hidden"$/m);
+    expect(await call("start_at_login_enabled")).toEqual({ ok: true });
+    expect(await call("set_start_at_login", { enabled: false })).toEqual({ ok: false });
+    expect(existsSync(paths.autostart())).toBe(false);
+  });
+
+  it("adds and removes the applications-menu entry on a worker", async () => {
+    expect(await call("set_appimage_in_applications_menu", {})).toEqual({
+      error:
+        "invalid args `enabled` for command `set_appimage_in_applications_menu`: command set_appimage_in_applications_menu missing required key enabled",
+    });
+    expect(await call("appimage_in_applications_menu")).toEqual({ ok: false });
+    expect(await call("set_appimage_in_applications_menu", { enabled: true })).toEqual({
+      ok: "added to the applications menu",
+    });
+    expect(existsSync(join(home, "data/icons/hicolor/128x128/apps/quillmar-desktop.png"))).toBe(true);
+    expect(await call("appimage_in_applications_menu")).toEqual({ ok: true });
+    expect(await call("set_appimage_in_applications_menu", { enabled: false })).toEqual({
+      ok: "removed from the applications menu",
+    });
+    expect(await call("appimage_in_applications_menu")).toEqual({ ok: false });
+  });
+
+  it("answers the plugin commands the page calls", async () => {
+    expect(await call("plugin:app|version")).toEqual({ ok: "2.17.5" });
+    expect(await call("plugin:path|resolve_directory", { directory: 21 })).toEqual({ ok: home });
+    expect(await call("plugin:path|resolve_directory", { directory: 11, path: "../etc/passwd" })).toEqual({
+      error: "the path must stay inside the directory",
+    });
+    expect(await call("plugin:path|join", { paths: ["/a", "b", "c.txt"] })).toEqual({ ok: "/a/b/c.txt" });
+    expect(await call("plugin:notification|is_permission_granted")).toEqual({ ok: true });
+    expect(await call("plugin:notification|request_permission")).toEqual({ ok: "granted" });
+    expect(await call("plugin:resources|close", { rid: 999999 })).toEqual({ error: "resource id 999999 is invalid" });
+    expect(await call("plugin:autostart|enable")).toEqual({ error: "Command plugin:autostart|enable not allowed by ACL" });
+    expect(await call("plugin:nothing|here")).toEqual({ error: "Command plugin:nothing|here not allowed by ACL" });
+    expect(await call("plugin:event|emit", { event: "x" })).toEqual({ error: "plugin event not found" });
+    expect(await call("plugin:app|bundle_type")).toEqual({ error: "Command plugin:app|bundle_type not found" });
+  });
+
+  it("lets fs reach only the files picked in a dialog, with bytes both ways", async () => {
+    const picked = join(home, "picked.bin");
+    writeFileSync(picked, Buffer.from([0, 1, 2, 255]));
+    writeFileSync(join(home, "other.txt"), "secret");
+    expect(await call("plugin:fs|read_file", { path: picked })).toEqual({ error: `forbidden path: ${picked}` });
+    answerDialogs({ open: picked, save: join(home, "saved.bin") });
+    expect(await call("plugin:dialog|open", { options: { title: "Pick" } })).toEqual({ ok: picked });
+    const bytes = await inPage<number[]>(`return Array.from(new Uint8Array(await g.invoke("plugin:fs|read_file", { path: ${JSON.stringify(picked)} })));`);
+    expect(bytes).toEqual([0, 1, 2, 255]);
+    expect(await call("plugin:fs|read_file", { path: join(home, "other.txt") })).toEqual({
+      error: `forbidden path: ${join(home, "other.txt")}`,
+    });
+    expect(await call("plugin:fs|read_file", { path: `${home}/x/../other.txt` })).toEqual({
+      error: `forbidden path: ${home}/x/../other.txt`,
+    });
+
+    expect(await call("plugin:dialog|save", { options: { defaultPath: "saved.bin" } })).toEqual({
+      ok: join(home, "saved.bin"),
+    });
+    const written = await inPage<unknown>(`return await g.invoke("plugin:fs|write_file", new Uint8Array([9, 8, 7, 0]),
+      { headers: { path: encodeURIComponent(${JSON.stringify(join(home, "saved.bin"))}), options: "{}" } });`);
+    expect(written).toBeNull();
+    expect([...readFileSync(join(home, "saved.bin"))]).toEqual([9, 8, 7, 0]);
+    const refused = await inPage<string>(`try { await g.invoke("plugin:fs|write_file", new Uint8Array([1]),
+      { headers: { path: encodeURIComponent(${JSON.stringify(join(home, "other.txt"))}) } }); return "written"; }
+      catch (e) { return String(e); }`);
+    expect(refused).toBe(`forbidden path: ${join(home, "other.txt")}`);
+    expect(readFileSync(join(home, "other.txt"), "utf8")).toBe("secret");
+  });
+
+  it("answers message boxes and the confirm shim is true only for Ok", async () => {
+    answerDialogs({ message: "Ok" });
+    expect(await call("plugin:dialog|message", { message: "hi" })).toEqual({ ok: "Ok" });
+    expect(await inPage<boolean>("return await window.confirm('sure?');")).toBe(true);
+    answerDialogs({ message: "Cancel" });
+    expect(await inPage<boolean>("return await window.confirm('sure?');")).toBe(false);
+  });
+
+  it("opens URLs and paths only within their scopes and never with a program the page names", async () => {
+    expect(await call("plugin:opener|open_url", { url: "https://example.com/x" })).toEqual({ ok: null });
+    expect(await call("plugin:opener|open_url", { url: "mailto:a@example.com" })).toEqual({ ok: null });
+    expect(await call("plugin:opener|open_url", { url: "file:///etc/passwd" })).toEqual({
+      error: "not allowed to open url file:///etc/passwd",
+    });
+    expect(await call("plugin:opener|open_url", { url: "https://example.com", with: "xterm" })).toEqual({
+      error: "opening with a program chosen by the page is not allowed",
+    });
+    expect(await call("plugin:opener|open_path", { path: join(home, ".quillmar") })).toEqual({ ok: null });
+    expect(await call("plugin:opener|open_path", { path: join(home, ".quillmar", "logs") })).toEqual({ ok: null });
+    for (const path of [`${home}/.quillmar/../.ssh`, join(home, ".quillmar", "escape"), join(home, ".ssh")]) {
+      expect(await call("plugin:opener|open_path", { path })).toEqual({ error: `not allowed to open path ${path}` });
+    }
+    expect(await call("plugin:opener|open_path", { path: join(home, ".quillmar"), with: "sh" })).toEqual({
+      error: "opening with a program chosen by the page is not allowed",
+    });
+    expect(opened()).toEqual([
+      { kind: "url", target: "https://example.com/x" },
+      { kind: "url", target: "mailto:a@example.com" },
+      { kind: "path", target: join(home, ".quillmar") },
+      { kind: "path", target: join(home, ".quillmar", "logs") },
+    ]);
+  });
+
+  it("sends new-window links to the opener, and leaves file links to the page", async () => {
+    const before = opened().length;
+    await inPage(`
+      for (const [href, target] of [["https://example.org/a", "_blank"], ["file:///etc/hosts", "_blank"], ["https://example.org/same", ""]]) {
+        const a = document.createElement("a");
+        a.href = href; a.target = target; a.textContent = "x";
+        let prevented = null;
+        a.addEventListener("click", (e) => { prevented = e.defaultPrevented; });
+        document.body.appendChild(a);
+        // Stop navigation of the links the shim leaves alone.
+        document.addEventListener("click", (e) => e.preventDefault(), { once: true });
+        a.click();
+        a.remove();
+      }
+      await new Promise((r) => setTimeout(r, 300));`);
+    expect(opened().slice(before)).toEqual([{ kind: "url", target: "https://example.org/a" }]);
+  });
+
+  it("refuses a call with a wrong or missing invoke key", async () => {
+    const answers = await inPage<string[]>(`
+      const out = [];
+      for (const key of ["wrong", null]) {
+        const headers = { "Content-Type": "application/json", "Quillmar-Callback": "1", "Quillmar-Error": "2" };
+        if (key) headers["Quillmar-Invoke-Key"] = key;
+        const r = await fetch("ipc://localhost/agent_control_token", { method: "POST", body: "{}", headers });
+        out.push(r.headers.get("Quillmar-Response") + " " + await r.text());
+      }
+      return out;`);
+    expect(answers).toEqual(['error "invalid invoke key"', 'error "missing Quillmar-Invoke-Key header"']);
+  });
+
+  it("gives a framed local page neither the bridge nor any command", async () => {
+    const result = await inPage<string>(`
+      const got = new Promise((r) => window.addEventListener("message", (e) => r(e.data), { once: true }));
+      const frame = document.createElement("iframe");
+      frame.src = "http://127.0.0.1:${framePort}/frame.html";
+      document.body.appendChild(frame);
+      return await got;`);
+    const out = JSON.parse(result) as Record<string, string>;
+    expect(out.global).toBe("undefined");
+    expect(out.handler).toBe("undefined");
+    expect(out.agent_control_token).not.toContain("e2e-bridge-token");
+    expect(out.set_start_at_login).not.toBe("true");
+    expect(existsSync(paths.autostart())).toBe(false);
+  });
+
+  it("falls back to script messages when the scheme fails, for the rest of the page's life", async () => {
+    const answers = await inPage<unknown[]>(`
+      const original = window.fetch;
+      let schemeCalls = 0;
+      window.fetch = (url, init) => {
+        if (String(url).startsWith("ipc:")) { schemeCalls++; return Promise.reject(new TypeError("blocked")); }
+        return original(url, init);
+      };
+      const out = [await g.invoke("agent_control_token"), await g.invoke("plugin:app|version")];
+      try { await g.invoke("set_start_at_login", {}); } catch (e) { out.push(String(e).slice(0, 20)); }
+      window.fetch = original;
+      out.push(await g.invoke("updater_key_present"));
+      out.push(schemeCalls);
+      return out;`);
+    expect(answers).toEqual(["e2e-bridge-token", "2.17.5", "invalid args `enable", true, 1]);
+  });
+
+  it("quits through quit_app", async () => {
+    // The application may be gone before the script's answer comes back.
+    await inPage(`g.invoke("quit_app"); return null;`).catch(() => undefined);
+    const status = () => driver("GET", `/session/${session}/url`).then((v) => typeof v === "string", () => false);
+    expect(await until(async () => !(await status()))).toBe(true);
+  });
+});
