@@ -9,6 +9,7 @@
 #include "lib/crash_note.h"
 #include "shell/core/panic.h"
 // Command bridge, page commands and the bridge's plugins.
+#include "agent/control_token.h"
 #include "lib/commands/invoke_handler.h"
 #include "shell/bridge/bridge.h"
 #include "shell/plugins/app/app_plugin.h"
@@ -80,8 +81,11 @@ void run(std::vector<std::string> args) {
   shell::Builder builder;
   builder.args(std::move(args));
   register_plugins(builder);
-  // Page commands; agent, tray and crash note services are wired in by their owners.
-  builder.invoke_handler(commands::make_invoke_handler());
+  // Page commands; the agent's start and the tray are wired in by their owners.
+  builder.invoke_handler(commands::make_invoke_handler([](shell::App&, commands::CommandServices& s) {
+    s.take_window_crash = take_window_crash;
+    s.read_control_token = [] { return agent::read_control_token(); };
+  }));
   builder.setup(setup_app);
   builder.on_window_event(on_window_close_to_tray);
 
