@@ -21,7 +21,8 @@ let framePort = 0;
 let frameServer: Server | undefined;
 
 function start(command: string, args: string[], env: NodeJS.ProcessEnv = process.env): ChildProcess {
-  const child = spawn(command, args, { env, stdio: ["ignore", "ignore", "inherit"] });
+  // Each in its own process group, so the driver under dbus-run-session ends with it.
+  const child = spawn(command, args, { env, stdio: ["ignore", "ignore", "inherit"], detached: true });
   children.push(child);
   return child;
 }
@@ -145,7 +146,13 @@ describe("the command bridge in the application", () => {
 
   afterAll(async () => {
     if (session) await driver("DELETE", `/session/${session}`).catch(() => undefined);
-    for (const child of children.reverse()) child.kill("SIGTERM");
+    for (const child of children.reverse()) {
+      try {
+        if (child.pid) process.kill(-child.pid, "SIGTERM");
+      } catch {
+        child.kill("SIGTERM");
+      }
+    }
     await new Promise<void>((done) => (frameServer ? frameServer.close(() => done()) : done()));
     if (home) rmSync(home, { recursive: true, force: true });
   });
