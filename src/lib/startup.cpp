@@ -1,5 +1,7 @@
 #include "lib/startup.h"
 
+#include <glib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -8,8 +10,19 @@
 #include "lib/context.h"
 #include "lib/crash_note.h"
 #include "shell/core/panic.h"
-// Command bridge, page commands and the bridge's plugins.
 #include "agent/control_token.h"
+#include "agent/ensure_agent.h"
+#include "agent/exit_path.h"
+#include "agent/loopback_client.h"
+#include "lib/desktop/appimage.h"
+#include "lib/process/child_process.h"
+#include "shell/plugins/http/shell_plugin.h"
+#include "shell/plugins/updater/shell_plugin.h"
+#include "shell/single_instance/single_instance.h"
+#include "shell/tray/tray_facility.h"
+#include "tray/app_host.h"
+#include "tray/tray.h"
+#include "tray/tray_icons.h"
 #include "lib/commands/invoke_handler.h"
 #include "shell/bridge/bridge.h"
 #include "shell/plugins/app/app_plugin.h"
@@ -36,6 +49,66 @@ class ForcedBuildFailure : public shell::Plugin {
 };
 #endif
 
+// The tray's host: built by the setup hook, read by the commands and the window listener, all on
+// the loop thread.
+std::shared_ptr<tray::AppTrayHost> g_tray_host;
+
+void on_second_instance(shell::App& app) {
+  if (g_tray_host) {
+    tray::show_main_window(*g_tray_host);
+  } else if (auto window = app.main_window()) {
+    window->show();
+    window->unminimize();
+    window->set_focus();
+  }
+}
+
+// A later start of the application hands its command line to this one and ends with status 0
+// before any window exists.
+class SingleInstancePlugin : public shell::Plugin {
+ public:
+  std::string name() const override { return "single-instance"; }
+  void init(shell::App& app) override {
+    gchar* cwd = g_get_current_dir();
+    std::string dir = cwd ? cwd : "";
+    g_free(cwd);
+    shell::App* handle = &app;
+    instance_ = shell::SingleInstance::start(app.context().config.identifier, app.args(), dir,
+                                             [handle](auto, auto) { on_second_instance(*handle); });
+    switch (instance_->outcome()) {
+      case shell::SingleInstance::Outcome::HandedOver:
+        std::exit(0);
+      case shell::SingleInstance::Outcome::Failed:
+        throw shell::BuildError(instance_->error());
+      default:
+        break;
+    }
+  }
+
+ private:
+  std::unique_ptr<shell::SingleInstance> instance_;
+};
+
+tray::TrayState to_tray_state(const commands::TrayState& report) {
+  tray::TrayState state;
+  state.reachable = report.reachable;
+  state.version = report.version;
+  for (const auto& r : report.runners) state.runners.push_back({r.modality, r.model, r.state});
+  state.sessions = report.sessions;
+  return state;
+}
+
+void wire_commands(shell::App& app, commands::CommandServices& s) {
+  s.take_window_crash = take_window_crash;
+  s.read_control_token = [] { return agent::read_control_token(); };
+  s.ensure_agent = [] { return agent::ensure_agent(shell::resource_dir()); };
+  s.probe_panel_dark = [] { return tray::probe_panel_dark(&process::run_capture_with_timeout); };
+  s.tray_update = [](const commands::TrayState& report) -> std::optional<std::string> {
+    if (!g_tray_host) return std::nullopt;
+    return tray::apply_tray_state(*g_tray_host, to_tray_state(report));
+  };
+}
+
 }  // namespace
 
 void register_plugins(shell::Builder& builder) {
@@ -43,36 +116,57 @@ void register_plugins(shell::Builder& builder) {
   if (const char* fail = std::getenv("QUILLMAR_TEST_FAIL_BUILD"); fail && *fail)
     builder.plugin(std::make_shared<ForcedBuildFailure>());
 #endif
-  // In this order; each slot is filled once its plugin exists:
-  //   single-instance (with on_second_instance), opener, dialog, fs, http, updater, process,
-  //   notification, autostart (launch arguments {"--hidden"}).
-
-  // Command bridge and the plugins the page calls (bridge first: its script defines the global
-  // the plugins' page scripts use).
+  // Single instance first, so that a second start hands over before anything else is built.
+  builder.plugin(std::make_shared<SingleInstancePlugin>());
+  // The command bridge is part of the shell: its script defines the global that the plugins'
+  // page scripts use.
   builder.plugin(std::make_shared<shell::BridgePlugin>());
   builder.plugin(std::make_shared<shell::OpenerPlugin>());
   builder.plugin(std::make_shared<shell::DialogPlugin>());
   builder.plugin(std::make_shared<shell::FsPlugin>());
+  builder.plugin(std::make_shared<plugins::http::HttpShellPlugin>());
+  builder.plugin(std::make_shared<plugins::updater::UpdaterShellPlugin>());
   builder.plugin(std::make_shared<shell::ProcessPlugin>());
   builder.plugin(std::make_shared<shell::NotificationPlugin>());
   builder.plugin(std::make_shared<shell::AutostartPlugin>(std::vector<std::string>{"--hidden"}));
+  // The shell's core plugins.
   builder.plugin(std::make_shared<shell::AppPlugin>());
   builder.plugin(std::make_shared<shell::PathPlugin>());
   builder.plugin(std::make_shared<shell::ResourcesPlugin>());
 }
 
 void setup_app(shell::App& app) {
-  // Until the tray exists there is nothing to set up: the window stays as the shell made it.
+  const std::string identifier = app.context().config.identifier;
+  shell::tray::AppIndicatorOptions options;
+  options.icon_dir = shell::tray::default_icon_dir(identifier);
+
+  tray::AppTrayServices services;
+  services.terminate_all_sessions = [] { agent::terminate_all_sessions(); };
+  services.refresh_stale_menu_entry = [] {
+    desktop::refresh_stale_menu_entry(&process::run_quiet_with_timeout);
+  };
+  services.enable_start_at_login = [&app]() -> std::optional<std::string> {
+    auto manager = app.state<shell::AutostartManager>();
+    if (!manager) return std::string("no start-at-login service");
+    return manager->enable();
+  };
+  services.run_capture_with_timeout = &process::run_capture_with_timeout;
+  services.app_config_dir = [identifier] { return tray::application_config_dir(identifier); };
+  services.args = app.args();
+
+  g_tray_host = std::make_shared<tray::AppTrayHost>(
+      app, shell::tray::make_appindicator_facility(std::move(options)), std::move(services));
+  tray::setup_app(g_tray_host);
 }
 
 void on_window_close_to_tray(shell::Window& window, shell::WindowEvent& event) {
-  // Without the tray a close request goes ahead; closing the last window ends the loop.
+  // Without the tray host a close request goes ahead; closing the last window ends the loop.
+  if (g_tray_host) g_tray_host->on_window_event(window, event);
 }
 
 void on_run_event(shell::App& app, const shell::RunEvent& event) {
   if (event.kind != shell::RunEvent::Kind::Exit) return;
-  // Slot for the agent shutdown on exit: start it on its own thread and wait for it at most
-  // 50 x 100 ms.
+  agent::shut_down_agent_at_exit();
 }
 
 void run(std::vector<std::string> args) {
@@ -81,11 +175,7 @@ void run(std::vector<std::string> args) {
   shell::Builder builder;
   builder.args(std::move(args));
   register_plugins(builder);
-  // Page commands; the agent's start and the tray are wired in by their owners.
-  builder.invoke_handler(commands::make_invoke_handler([](shell::App&, commands::CommandServices& s) {
-    s.take_window_crash = take_window_crash;
-    s.read_control_token = [] { return agent::read_control_token(); };
-  }));
+  builder.invoke_handler(commands::make_invoke_handler(wire_commands));
   builder.setup(setup_app);
   builder.on_window_event(on_window_close_to_tray);
 
