@@ -1,9 +1,6 @@
 // HTTP through the shell in the real application: the page's commands of the HTTP plugin against
 // a small agent stand-in on the agent's port, which streams server-sent events on command and
 // echoes request headers.
-//
-// Skipped until the command bridge is wired into the application (the page global's `invoke`
-// reaching the HTTP plugin). Drop `.skip` once `plugin:http|fetch` answers from the page.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, type Server, type ServerResponse } from "node:http";
@@ -26,7 +23,8 @@ let streamClosed = false;
 let sent = 0;
 
 function start(command: string, args: string[], env: NodeJS.ProcessEnv = process.env): ChildProcess {
-  const child = spawn(command, args, { env, stdio: ["ignore", "ignore", "inherit"] });
+  // Each in its own process group, so the driver under dbus-run-session ends with it.
+  const child = spawn(command, args, { env, stdio: ["ignore", "ignore", "inherit"], detached: true });
   children.push(child);
   return child;
 }
@@ -65,7 +63,7 @@ async function until(ok: () => boolean | Promise<boolean>, timeoutMs = 20_000): 
 const sendConfig = (method: string, path: string, headers: [string, string][] = []) =>
   JSON.stringify({ method, url: `http://127.0.0.1:36121${path}`, headers, data: null });
 
-describe.skip("HTTP requests through the shell", () => {
+describe("HTTP requests through the shell", () => {
   beforeAll(async () => {
     home = mkdtempSync(join(tmpdir(), "quillmar-http-e2e-"));
     mkdirSync(join(home, ".quillmar"), { recursive: true });
@@ -108,7 +106,10 @@ describe.skip("HTTP requests through the shell", () => {
       DISPLAY: display,
       HOME: home,
       XDG_DATA_HOME: join(home, "data"),
+      // The plugin must go straight to the agent whatever proxy the environment names, but the
+      // driver's own connection into the application goes through GIO, which would take it too.
       http_proxy: "http://127.0.0.1:9",
+      GIO_USE_PROXY_RESOLVER: "dummy",
     });
     await until(() => fetch(`http://127.0.0.1:${driverPort}/status`).then((r) => r.ok, () => false));
     const created = (await driver("POST", "/session", {
@@ -120,7 +121,13 @@ describe.skip("HTTP requests through the shell", () => {
 
   afterAll(async () => {
     if (session) await driver("DELETE", `/session/${session}`).catch(() => undefined);
-    for (const child of children.reverse()) child.kill("SIGTERM");
+    for (const child of children.reverse()) {
+      try {
+        if (child.pid) process.kill(-child.pid, "SIGTERM");
+      } catch {
+        child.kill("SIGTERM");
+      }
+    }
     // The plugin keeps idle connections for reuse; drop them so the server can close.
     agent?.closeAllConnections();
     await new Promise<void>((done) => (agent ? agent.close(() => done()) : done()));
