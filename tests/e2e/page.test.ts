@@ -1,10 +1,6 @@
 // The real application under Xvfb, driven by WebKitWebDriver, connecting its
 // page to the TypeScript fake agent through the shell: the page's requests must
 // go through the shell's HTTP bridge and carry the control token.
-//
-// Skipped until the page side of the native bridge (invoke and pluginFetch in
-// ui/src/bridge) is wired to the shell; outside the bridge the page talks to
-// the agent without a token, which is what this test must rule out.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -23,7 +19,8 @@ let home = "";
 let session = "";
 
 function start(command: string, args: string[], env: NodeJS.ProcessEnv = process.env): ChildProcess {
-  const child = spawn(command, args, { env, stdio: ["ignore", "pipe", "inherit"] });
+  // Each in its own process group, so the driver under dbus-run-session ends with it.
+  const child = spawn(command, args, { env, stdio: ["ignore", "pipe", "inherit"], detached: true });
   children.push(child);
   return child;
 }
@@ -61,7 +58,7 @@ async function until<T>(read: () => Promise<T>, ok: (value: T) => boolean, timeo
   }
 }
 
-describe.skip("the page inside the application", () => {
+describe("the page inside the application", () => {
   beforeAll(async () => {
     home = mkdtempSync(join(tmpdir(), "quillmar-page-e2e-"));
     mkdirSync(join(home, ".quillmar"), { recursive: true });
@@ -96,7 +93,13 @@ describe.skip("the page inside the application", () => {
 
   afterAll(async () => {
     if (session) await driver("DELETE", `/session/${session}`).catch(() => undefined);
-    for (const child of children.reverse()) child.kill("SIGTERM");
+    for (const child of children.reverse()) {
+      try {
+        if (child.pid) process.kill(-child.pid, "SIGTERM");
+      } catch {
+        child.kill("SIGTERM");
+      }
+    }
     if (home) rmSync(home, { recursive: true, force: true });
   });
 
