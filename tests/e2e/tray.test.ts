@@ -3,11 +3,6 @@
 // and its pixels, clicks on "open", "quit" and "stop-sessions", closing to the tray and back
 // without a reload, "--hidden" with and without a tray, and the first-run start-at-login entry
 // with its marker.
-//
-// Skipped until the application wires the tray in: `setup_app` as the setup hook with an
-// AppTrayHost over the appindicator facility, the host's `on_window_event` as the window-event
-// listener, and `tray_update` reaching `apply_tray_state`. Enable it then; the second-launch
-// case also needs the single-instance plugin.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -132,20 +127,34 @@ function exitOf(child: ChildProcess): Promise<number | null> {
   return new Promise((done) => child.once("exit", (code) => done(code)));
 }
 
-// Each child leads its own process group; ending the group also ends what it started.
+// Each child leads its own process group; ending the group also ends what it started. The group
+// can outlive its leader: the web engine's helpers of an application that has quit end a little later.
 function stop(child: ChildProcess): void {
-  if (child.pid === undefined || child.exitCode !== null || child.signalCode !== null) return;
+  if (child.pid === undefined) return;
   try {
     process.kill(-child.pid, "SIGKILL");
   } catch {
-    child.kill("SIGKILL");
+    if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
   }
 }
 
-afterEach(() => {
+function groupAlive(child: ChildProcess): boolean {
+  if (child.pid === undefined) return false;
+  try {
+    process.kill(-child.pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+afterEach(async () => {
   if (!desk) return;
-  for (const child of desk.children.reverse()) stop(child);
-  rmSync(desk.root, { recursive: true, force: true });
+  const children = desk.children.reverse();
+  for (const child of children) stop(child);
+  // Helpers still running would write into the home (their caches) while it is removed.
+  await until(() => children.some(groupAlive), (alive) => !alive, 5_000);
+  rmSync(desk.root, { recursive: true, force: true, maxRetries: 5 });
   desk = undefined;
 });
 
@@ -219,7 +228,7 @@ const emptyMenu = [
   { label: "Quit Quillmar", separator: false, enabled: true },
 ];
 
-describe.skip("the tray of the application", () => {
+describe("the tray of the application", () => {
   it("builds the not-running tray for a dark panel and makes the first-run choice once", async () => {
     const d = await openDesk(1);
     const child = launch(d);
