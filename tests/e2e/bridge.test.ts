@@ -88,6 +88,10 @@ describe("the command bridge in the application", () => {
     mkdirSync(join(home, ".quillmar", "logs"), { recursive: true });
     mkdirSync(join(home, ".ssh"), { recursive: true });
     writeFileSync(join(home, ".quillmar", "control-token"), "e2e-bridge-token\n");
+    // An earlier launch already made the first-run choice of start at login, so only the page's
+    // commands below create or remove the login entry.
+    mkdirSync(join(home, "config", "ai.quillmar.desktop"), { recursive: true });
+    writeFileSync(join(home, "config", "ai.quillmar.desktop", "start-at-login-chosen"), "on\n");
     symlinkSync(join(home, ".ssh"), join(home, ".quillmar", "escape"));
     // A mounted AppImage with one icon, so the applications-menu commands have work to do.
     const appdir = join(home, "mnt");
