@@ -1,0 +1,114 @@
+// The floor for the bridge benchmark: the least a WebKitGTK program does for the two paths the
+// application's command bridge takes. A page from a custom scheme times, in its own JavaScript,
+// sequential script messages with a native reply (small JSON string argument) and fetches of a
+// 16 MiB custom-scheme response into an ArrayBuffer, then prints one line of JSON per run:
+//   bridge-floor: {"roundTripsPerSecond":…,"payloadMs":…}
+// and leaves. Arguments: runs, round trips per run.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr gsize kPayloadBytes = 16u << 20;
+
+std::string page(int runs, int calls) {
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Bridge floor</title></head><body><script>\n"
+         "const runs = " + std::to_string(runs) + ", calls = " + std::to_string(calls) + ";\n"
+         R"JS(
+const handler = window.webkit.messageHandlers.floor;
+const report = (obj) => window.webkit.messageHandlers.report.postMessage(JSON.stringify(obj));
+(async () => {
+  try {
+    for (let i = 0; i < 50; i++) await handler.postMessage(JSON.stringify({ cmd: "plugin:app|version", payload: {} }));
+    await (await fetch("floor://localhost/payload")).arrayBuffer();
+    for (let r = 0; r < runs; r++) {
+      let t = performance.now();
+      for (let i = 0; i < calls; i++) await handler.postMessage(JSON.stringify({ cmd: "plugin:app|version", payload: {} }));
+      const roundTripsPerSecond = calls / ((performance.now() - t) / 1000);
+      t = performance.now();
+      const bytes = await (await fetch("floor://localhost/payload")).arrayBuffer();
+      const payloadMs = performance.now() - t;
+      if (bytes.byteLength !== )JS" + std::to_string(kPayloadBytes) + R"JS() throw new Error("short payload " + bytes.byteLength);
+      report({ roundTripsPerSecond, payloadMs });
+    }
+    report({ done: true });
+  } catch (e) {
+    report({ error: String(e) });
+  }
+})();
+</script></body></html>)JS";
+}
+
+std::string g_page;
+std::vector<char> g_payload(kPayloadBytes, 'q');
+
+void answer(WebKitURISchemeRequest* request, gpointer) {
+  const std::string path = webkit_uri_scheme_request_get_path(request);
+  GInputStream* stream;
+  gint64 length;
+  const char* type;
+  if (path == "/payload") {
+    stream = g_memory_input_stream_new_from_data(g_payload.data(), g_payload.size(), nullptr);
+    length = static_cast<gint64>(g_payload.size());
+    type = "application/octet-stream";
+  } else {
+    stream = g_memory_input_stream_new_from_data(g_page.data(), g_page.size(), nullptr);
+    length = static_cast<gint64>(g_page.size());
+    type = "text/html";
+  }
+  webkit_uri_scheme_request_finish(request, stream, length, type);
+  g_object_unref(stream);
+}
+
+gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  char* text = jsc_value_to_string(value);
+  g_free(text);
+  JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), "\"0.0.0\"");
+  webkit_script_message_reply_return_value(reply, result);
+  g_object_unref(result);
+  return TRUE;
+}
+
+void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  const std::string line = text;
+  g_free(text);
+  std::printf("bridge-floor: %s\n", line.c_str());
+  std::fflush(stdout);
+  if (line.find("\"done\"") != std::string::npos) gtk_main_quit();
+  if (line.find("\"error\"") != std::string::npos) {
+    gtk_main_quit();
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  const int calls = argc > 2 ? std::atoi(argv[2]) : 2000;
+  g_page = page(runs, calls);
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context, "floor", answer, nullptr, nullptr);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-with-reply-received::floor", G_CALLBACK(on_call), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "floor", nullptr);
+  g_signal_connect(content, "script-message-received::report", G_CALLBACK(on_report), nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "report");
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1160, 780);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "floor://localhost/");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
