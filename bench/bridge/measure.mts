@@ -105,6 +105,13 @@ async function main() {
       `16 MiB read_file: app ${aMs.toFixed(0)} ms, floor ${fMs.toFixed(0)} ms, ratio ${payloadRatio.toFixed(2)} (target <= 1.3)`,
     );
     const ok = tripRatio <= 2 && payloadRatio <= 1.3;
+    const range = (xs: number[], digits: number) =>
+      `${Math.min(...xs).toFixed(digits)}-${Math.max(...xs).toFixed(digits)}`;
+    console.log(
+      `spread over runs: round trips/s app ${range(app.map((r) => r.roundTripsPerSecond), 0)}, ` +
+        `floor ${range(floor.map((r) => r.roundTripsPerSecond), 0)}; ` +
+        `payload ms app ${range(app.map((r) => r.payloadMs), 0)}, floor ${range(floor.map((r) => r.payloadMs), 0)}`,
+    );
     console.log(ok ? "bridge: within targets" : "bridge: OUTSIDE targets");
     process.exitCode = ok ? 0 : 1;
   } finally {
