@@ -3,12 +3,12 @@
 // release signing tool; the application runs as an "AppImage" (a script that starts the test
 // build) and installs, refuses or restarts.
 //
-// Skipped until the command bridge is wired into the application (the page global's `invoke`
-// reaching the updater and process plugins). Test builds read the update host, its certificate
-// and the key from QUILLMAR_TEST_UPDATER_ENDPOINTS, QUILLMAR_TEST_UPDATER_CA and
-// QUILLMAR_TEST_UPDATER_PUBKEY; release builds ignore them.
+// Test builds read the update host, its certificate and the key from
+// QUILLMAR_TEST_UPDATER_ENDPOINTS, QUILLMAR_TEST_UPDATER_CA and QUILLMAR_TEST_UPDATER_PUBKEY;
+// release builds ignore them. The restart case serves the agent's port 127.0.0.1:36121 itself.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer as createHttpServer, type Server } from "node:http";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -25,6 +25,8 @@ let dir = "";
 let hostPort = 0;
 let session = "";
 const longLived: ChildProcess[] = [];
+const controlToken = "update-e2e-control-token";
+let agent: Server | undefined;
 let perTest: ChildProcess[] = [];
 
 function run(command: string, args: string[]): void {
@@ -60,6 +62,10 @@ async function driver(method: string, path: string, body?: unknown): Promise<unk
   return ((await response.json()) as { value: unknown }).value;
 }
 
+function driverAnswers(): Promise<boolean> {
+  return fetch(`http://127.0.0.1:${driverPort}/status`).then((r) => r.ok, () => false);
+}
+
 async function inPage<T>(body: string): Promise<T> {
   const script = `const done = arguments[arguments.length - 1];
     const g = window[${JSON.stringify(BRIDGE)}];
@@ -70,6 +76,25 @@ async function inPage<T>(body: string): Promise<T> {
   };
   if (out.error !== undefined) throw new Error(out.error);
   return out.value as T;
+}
+
+// The process that owns the single-instance name on the session bus of process `pid`.
+function singleInstanceOwner(pid: number): number | undefined {
+  let environ = "";
+  try {
+    environ = readFileSync(`/proc/${pid}/environ`, "utf8");
+  } catch {
+    return undefined;
+  }
+  const address = environ.split("\0").find((v) => v.startsWith("DBUS_SESSION_BUS_ADDRESS="));
+  if (!address) return undefined;
+  const r = spawnSync("gdbus", [
+    "call", "--address", address.slice("DBUS_SESSION_BUS_ADDRESS=".length), "--dest", "org.freedesktop.DBus",
+    "--object-path", "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+    "ai.quillmar.desktop.SingleInstance",
+  ], { encoding: "utf8" });
+  const owner = /uint32 (\d+)/.exec(r.stdout ?? "");
+  return owner ? Number(owner[1]) : undefined;
 }
 
 const appImage = () => join(dir, "app", "Quillmar.AppImage");
@@ -98,19 +123,25 @@ async function launch(endpoint: string): Promise<void> {
     QUILLMAR_TEST_UPDATER_CA: join(dir, "cert.pem"),
     QUILLMAR_TEST_UPDATER_PUBKEY: Buffer.from(readFileSync(join(dir, "release.pub"))).toString("base64"),
   };
-  perTest.push(spawn("dbus-run-session", ["--", "WebKitWebDriver", `--port=${driverPort}`], { env, stdio: "ignore" }));
-  await until(() => fetch(`http://127.0.0.1:${driverPort}/status`).then((r) => r.ok, () => false));
+  // Its own process group, so that ending it ends the driver and the application it started:
+  // a driver left over from an earlier case would keep the port and start the application with
+  // that case's environment.
+  perTest.push(
+    spawn("dbus-run-session", ["--", "WebKitWebDriver", `--port=${driverPort}`], { env, stdio: "ignore", detached: true }),
+  );
+  expect(await until(() => driverAnswers())).toBe(true);
   const created = (await driver("POST", "/session", {
     capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: appImage(), args: ["--automation"] } } },
   })) as { sessionId: string };
   session = String(created.sessionId);
-  await until(() => inPage<boolean>("return typeof g?.invoke === 'function';").catch(() => false));
+  expect(await until(() => inPage<boolean>("return typeof g?.invoke === 'function';").catch(() => false))).toBe(true);
 }
 
-describe.skip("self-update of the application", () => {
+describe("self-update of the application", () => {
   beforeAll(async () => {
     dir = mkdtempSync(join(tmpdir(), "quillmar-update-e2e-"));
     for (const sub of ["www", "app", "home/.quillmar"]) mkdirSync(join(dir, sub), { recursive: true });
+    writeFileSync(join(dir, "home/.quillmar/control-token"), controlToken, { mode: 0o600 });
     run("openssl", [
       "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
       "-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem"), "-days", "2",
@@ -131,8 +162,18 @@ describe.skip("self-update of the application", () => {
   afterEach(async () => {
     if (session) await driver("DELETE", `/session/${session}`).catch(() => undefined);
     session = "";
-    for (const child of perTest.reverse()) child.kill("SIGTERM");
+    for (const child of perTest.reverse()) {
+      try {
+        if (child.pid) process.kill(-child.pid, "SIGTERM");
+      } catch {
+        child.kill("SIGTERM");
+      }
+    }
     perTest = [];
+    agent?.closeAllConnections();
+    await new Promise<void>((done) => (agent ? agent.close(() => done()) : done()));
+    agent = undefined;
+    expect(await until(async () => !(await driverAnswers()), 10_000)).toBe(true);
   });
 
   afterAll(() => {
@@ -192,7 +233,24 @@ describe.skip("self-update of the application", () => {
     expect(result.events.at(-1)).toEqual({ event: "Finished" });
     expect(readFileSync(appImage(), "utf8")).toBe(newPackage());
 
+    // The agent takes its time to shut down, so the old instance lingers in its exit path.
+    const shutdowns: (string | undefined)[] = [];
+    agent = createHttpServer((request, response) => {
+      if (request.method === "POST" && request.url === "/api/shutdown") {
+        shutdowns.push(request.headers.authorization);
+        setTimeout(() => response.writeHead(200, { "content-type": "application/json" }).end("{}"), 2_000);
+      } else {
+        response.writeHead(404).end();
+      }
+    });
+    await new Promise<void>((ready) => agent!.listen(36121, "127.0.0.1", ready));
+
     await inPage(`await g.invoke("plugin:process|restart");`).catch(() => undefined);
     expect(await until(() => existsSync(marker()))).toBe(true);
+    expect(shutdowns).toEqual([`Bearer ${controlToken}`]);
+    // Started too early, the new instance would hand over to the old one and quit; it must be
+    // the one that holds the single-instance name once the old one has gone.
+    const restarted = Number(readFileSync(marker(), "utf8").trim().split("\n")[0]);
+    expect(await until(() => singleInstanceOwner(restarted) === restarted)).toBe(true);
   });
 });
