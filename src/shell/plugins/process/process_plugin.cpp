@@ -17,9 +17,12 @@ std::string relaunch_program() {
 }
 
 std::vector<std::string> relaunch_command(int pid, const std::string& program, const std::vector<std::string>& args) {
-  // The new instance must not start while this one still holds the single-instance name.
+  // The new instance must not start while this one still holds the single-instance name. The
+  // wait is bounded (15 s): a process that was never reaped still answers `kill -0`, and by then
+  // its bus name is long gone.
   std::vector<std::string> argv = {"/bin/sh", "-c",
-                                   "while kill -0 \"$1\" 2>/dev/null; do sleep 0.1; done; shift; exec \"$@\"",
+                                   "n=0; while kill -0 \"$1\" 2>/dev/null && [ $n -lt 150 ]; do "
+                                   "sleep 0.1; n=$((n+1)); done; shift; exec \"$@\"",
                                    "relaunch", std::to_string(pid), program};
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;

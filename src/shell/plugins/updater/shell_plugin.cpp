@@ -6,7 +6,6 @@
 #include "shell/bridge/bridge.h"
 #include "shell/core/workers.h"
 #include "shell/plugins/http/resource_ids.h"
-#include "shell/plugins/updater/relaunch.h"
 
 namespace quillmar::plugins::updater {
 namespace {
@@ -115,11 +114,5 @@ void UpdaterShellPlugin::handle(shell::App& app, std::string_view command, shell
   shell::Plugin::handle(app, command, std::move(call));
 }
 
-std::optional<std::string> restart_through_exit(shell::App& app) {
-  auto spawned = spawn_relauncher(relaunch_plan(app.args(), app.context().config.identifier));
-  if (!spawned) return spawned.error();
-  app.request_exit(0);
-  return std::nullopt;
-}
 
 }  // namespace quillmar::plugins::updater

@@ -1,4 +1,4 @@
-// The updater as a plugin of our shell, and the restart that follows an update.
+// The updater as a plugin of our shell.
 #pragma once
 
 #include <functional>
@@ -34,11 +34,5 @@ class UpdaterShellPlugin : public shell::Plugin {
   ChannelSend send_;
   std::shared_ptr<Updater> updater_;
 };
-
-// The restart after an update, for the process plugin's restart hook: starts the relaunch helper
-// (which waits until this instance has left its single-instance bus name), then asks the loop to
-// exit with code 0, so the exit path and the agent's shutdown run before the new instance starts.
-// When the helper cannot be started the application keeps running; answers the failure text.
-std::optional<std::string> restart_through_exit(shell::App& app);
 
 }  // namespace quillmar::plugins::updater
