@@ -102,6 +102,14 @@ struct BridgePlugin::Pending {
 
   void answer(Reply reply, std::shared_ptr<Pending> self) {
     if (answered.exchange(true)) return;
+    // Calls always start on a later turn of the loop than WebKit's callback, so an answer given on
+    // the loop thread can finish the request at once instead of waiting for one more turn.
+    if (is_loop_thread()) {
+      finish(request, origin, std::move(reply));
+      g_object_unref(request);
+      request = nullptr;
+      return;
+    }
     run_on_loop([self, reply = std::move(reply)]() mutable {
       finish(self->request, self->origin, std::move(reply));
       g_object_unref(self->request);
@@ -169,6 +177,10 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   if (auto bridge = read->bridge.lock()) bridge->handle_scheme_call(read->pending, std::move(body));
 }
 
+bool body_in_memory(GInputStream* body) {
+  return G_IS_MEMORY_INPUT_STREAM(body) || g_str_equal(G_OBJECT_TYPE_NAME(body), "WebKitFormDataInputStream");
+}
+
 void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* weak = static_cast<std::weak_ptr<BridgePlugin>*>(data);
   auto bridge = weak->lock();
@@ -183,10 +195,30 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
   // Handlers never run inside WebKit's callback: the body is read first, and the call runs on a
   // later turn of the loop.
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (body == nullptr) {
+  // WebKit hands the body over as a stream over the request's form data, which it holds in
+  // memory and reads whole synchronously itself; reading it in place saves the thread hand-overs
+  // and loop turns of an asynchronous splice. Any other kind of stream is still spliced.
+  if (body == nullptr || body_in_memory(body)) {
+    std::string text;
+    bool read = true;
+    if (body != nullptr) {
+      char chunk[16384];
+      for (;;) {
+        gssize n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr);
+        if (n < 0) {
+          read = false;
+          break;
+        }
+        if (n == 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+      }
+      g_object_unref(body);
+      // A failed read hands the call an empty body, as the asynchronous path does.
+      if (!read) text.clear();
+    }
     std::weak_ptr<BridgePlugin> w = bridge;
-    run_on_loop([w, pending] {
-      if (auto b = w.lock()) b->handle_scheme_call(pending, std::string());
+    run_on_loop([w, pending, text = std::move(text)]() mutable {
+      if (auto b = w.lock()) b->handle_scheme_call(pending, std::move(text));
     });
     return;
   }
