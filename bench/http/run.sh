@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# HTTP through the shell. Now: the native plugin against a plain socket on the same local stream
-# (server-sent events per second, and a 64 MiB body). The comparison with the page's own fetch in
-# the same web view needs the command bridge wired into the application and is added then.
+# HTTP through the shell. First the native plugin against a plain socket on the same local stream
+# (server-sent events per second, and a 64 MiB body); then, in the application's web view, the
+# page's pluginFetch against the page's own fetch on the same stream and body. The second part
+# uses the test build (automation) and serves on the agent's port, so it holds the port lock.
+#   EVENTS      events per stream (default 200000)
+#   BENCH_RUNS  web-view runs to take the median of (default 5)
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")/../.."
 build=${QUILLMAR_BUILD_DIR:-}
 if [ -z "$build" ]; then
-  for dir in build/release build/test; do
+  for dir in build/test build/release; do
     [ -x "$dir/bench/http/http_bench" ] && { build=$dir; break; }
   done
 fi
@@ -14,4 +17,10 @@ if [ -z "$build" ] || [ ! -x "$build/bench/http/http_bench" ]; then
   echo "http_bench is not built (set QUILLMAR_BUILD_DIR or run ./dev.sh bench)" >&2
   exit 1
 fi
-exec "$build/bench/http/http_bench" "${EVENTS:-200000}"
+"$build/bench/http/http_bench" "${EVENTS:-200000}"
+if [ ! -x "$build/src/lib/quillmar-desktop" ]; then
+  echo "no application in $build: the web-view comparison needs a build with -DQUILLMAR_TEST_BUILD=ON" >&2
+  exit 1
+fi
+QUILLMAR_BUILD_DIR=$(readlink -f "$build") exec flock /tmp/quillmar-agent-port.lock \
+  tests/node_modules/.bin/tsx bench/http/measure.mts

@@ -1,0 +1,181 @@
+// HTTP in the application's web view: events per second from a server-sent event stream and the
+// time of a 64 MiB body, each read through the shell's HTTP plugin (the page's pluginFetch loop)
+// against the same answer read with the page's own fetch, in the same view and the same run. The
+// server stands where the agent would, on 127.0.0.1:36121, the only origin the page may reach.
+import { createServer } from "node:http";
+
+import { AppSession, Desktop, sleep } from "../../tests/support/webdriver/harness";
+
+const runs = Number(process.env.BENCH_RUNS ?? 5);
+const events = Number(process.env.EVENTS ?? 200_000);
+const bodyBytes = 64 << 20;
+const port = 36121;
+const base = `http://127.0.0.1:${port}`;
+
+const median = (xs: number[]) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+function startServer() {
+  let stream = "";
+  for (let i = 0; i < events; i++) stream += `data: {"n":${i}}\n\n`;
+  const streamBytes = Buffer.from(stream);
+  const body = Buffer.alloc(bodyBytes, "b");
+  const server = createServer((req, res) => {
+    res.setHeader("Access-Control-Allow-Origin", req.headers.origin ?? "*");
+    if (req.method === "OPTIONS") {
+      res.writeHead(204, { "Access-Control-Allow-Methods": "GET", "Access-Control-Allow-Headers": "*" });
+      res.end();
+    } else if (req.url === "/sse") {
+      res.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-cache" });
+      // Written in many small pieces, as a live stream would be.
+      for (let off = 0; off < streamBytes.length; off += 4096) res.write(streamBytes.subarray(off, off + 4096));
+      res.end();
+    } else if (req.url === "/body") {
+      res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": String(body.length) });
+      res.end(body);
+    } else {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  return new Promise<typeof server>((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", () => resolve(server));
+  });
+}
+
+// Installed once in the page: the plugin path rebuilds pluginFetch's request and streaming body
+// over the bridge global, so both paths hand the same kind of Response to the same reader.
+const pageSetup = `
+  const g = window.__QUILLMAR__;
+  const toBytes = (c) => c instanceof Uint8Array ? c : c instanceof ArrayBuffer ? new Uint8Array(c)
+    : ArrayBuffer.isView(c) ? new Uint8Array(c.buffer, c.byteOffset, c.byteLength) : Uint8Array.from(c);
+  async function viaPlugin(url) {
+    const rid = await g.invoke("plugin:http|fetch",
+      { clientConfig: { method: "GET", url, headers: [], data: null } });
+    const answer = await g.invoke("plugin:http|fetch_send", { rid });
+    const body = new ReadableStream({
+      async pull(controller) {
+        const bytes = toBytes(await g.invoke("plugin:http|fetch_read_body", { rid: answer.rid }));
+        if (bytes.length === 0 || bytes[bytes.length - 1] === 1) { controller.close(); return; }
+        controller.enqueue(bytes.subarray(0, bytes.length - 1));
+      },
+    });
+    return new Response(body, { status: answer.status, statusText: answer.statusText });
+  }
+  async function countEvents(response) {
+    const reader = response.body.getReader(), decoder = new TextDecoder();
+    let count = 0, tail = "";
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      const text = tail + decoder.decode(value, { stream: true });
+      let at = 0, next;
+      while ((next = text.indexOf("\\n\\n", at)) !== -1) { count++; at = next + 2; }
+      tail = text.slice(at);
+    }
+    return count;
+  }
+  async function countBytes(response) {
+    const reader = response.body.getReader();
+    let total = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return total;
+      total += value.byteLength;
+    }
+  }
+  window.__benchHttp = async (kind, how) => {
+    const open = how === "plugin" ? viaPlugin : (url) => fetch(url);
+    const t = performance.now();
+    const response = await open("${base}/" + kind);
+    const n = kind === "sse" ? await countEvents(response) : await countBytes(response);
+    return { n, ms: performance.now() - t };
+  };
+`;
+
+// Each measurement runs in the page in the background and is polled, so that no single WebDriver
+// call outlasts the harness's request timeout.
+async function inPage(session: AppSession, kind: string, how: string): Promise<{ n: number; ms: number }> {
+  await session.execute(
+    `window.__benchResult = undefined;
+     window.__benchHttp(arguments[0], arguments[1]).then(
+       (r) => { window.__benchResult = { ok: r }; }, (e) => { window.__benchResult = { error: String(e) }; });
+     return true;`,
+    kind,
+    how,
+  );
+  for (;;) {
+    const r = await session.execute<{ ok?: { n: number; ms: number }; error?: string } | null>(
+      "return window.__benchResult ?? null;",
+    );
+    if (r?.error) throw new Error(`${how} ${kind}: ${r.error}`);
+    if (r?.ok) return r.ok;
+    await sleep(50);
+  }
+}
+
+async function main() {
+  const server = await startServer();
+  const desktop = await Desktop.start();
+  try {
+    const session = await AppSession.start(desktop);
+    try {
+      for (let i = 0; ; i++) {
+        const ready = await session
+          .execute<boolean>("return typeof window.__QUILLMAR__?.invoke === 'function';")
+          .catch(() => false);
+        if (ready) break;
+        if (i > 200) throw new Error("the bridge global never appeared");
+        await sleep(100);
+      }
+      await session.execute(`${pageSetup}; return true;`);
+      const results: Record<string, number[]> = { "sse fetch": [], "sse plugin": [], "body fetch": [], "body plugin": [] };
+      const expect = { sse: events, body: bodyBytes };
+      for (let r = -1; r < runs; r++) {
+        for (const kind of ["sse", "body"] as const) {
+          // Alternate which path goes first, so that neither always meets a warmer machine.
+          const order = r % 2 ? ["fetch", "plugin"] : ["plugin", "fetch"];
+          for (const how of order) {
+            const { n, ms } = await inPage(session, kind, how);
+            if (n !== expect[kind]) throw new Error(`${how} ${kind} read ${n}, expected ${expect[kind]}`);
+            if (r >= 0) results[`${kind} ${how}`].push(ms);
+          }
+        }
+      }
+      const sseFetch = events / (median(results["sse fetch"]) / 1000);
+      const ssePlugin = events / (median(results["sse plugin"]) / 1000);
+      const bodyFetch = median(results["body fetch"]);
+      const bodyPlugin = median(results["body plugin"]);
+      const sseRatio = sseFetch / ssePlugin;
+      const bodyRatio = bodyPlugin / bodyFetch;
+      console.log(`runs: ${runs} (after one warm-up), ${events} events per stream, medians`);
+      console.log(
+        `event stream: pluginFetch ${ssePlugin.toFixed(0)} events/s, page fetch ${sseFetch.toFixed(0)} events/s, ` +
+          `ratio ${sseRatio.toFixed(2)} (target <= 1.5)`,
+      );
+      console.log(
+        `64 MiB body: pluginFetch ${bodyPlugin.toFixed(0)} ms (${(64000 / bodyPlugin).toFixed(0)} MiB/s), ` +
+          `page fetch ${bodyFetch.toFixed(0)} ms (${(64000 / bodyFetch).toFixed(0)} MiB/s), ratio ${bodyRatio.toFixed(2)} (target <= 1.5)`,
+      );
+      const range = (xs: number[]) => `${Math.min(...xs).toFixed(0)}-${Math.max(...xs).toFixed(0)} ms`;
+      console.log(
+        "spread over runs: " + Object.entries(results).map(([k, v]) => `${k} ${range(v)}`).join(", "),
+      );
+      console.log(sseRatio <= 1.5 && bodyRatio <= 1.5 ? "http: within targets" : "http: OUTSIDE targets");
+    } finally {
+      await session.close();
+    }
+  } finally {
+    await desktop.close();
+    server.close();
+    server.closeAllConnections();
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exitCode = 1;
+});
