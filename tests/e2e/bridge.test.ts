@@ -10,7 +10,7 @@ import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const app = process.env.QUILLMAR_APP ?? join(repo, "build/test/src/lib/quillmar-desktop");
+const app = process.env.QUILLMAR_APP ?? join(resolve(repo, process.env.QUILLMAR_BUILD_DIR ?? "build/test"), "src/lib/quillmar-desktop");
 const driverPort = 4300 + (process.pid % 1000);
 const BRIDGE = "__QUILLMAR__";
 

@@ -9,7 +9,7 @@ import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const app = process.env.QUILLMAR_APP ?? join(repo, "build/test/src/lib/quillmar-desktop");
+const app = process.env.QUILLMAR_APP ?? join(resolve(repo, process.env.QUILLMAR_BUILD_DIR ?? "build/test"), "src/lib/quillmar-desktop");
 const agentUrl = "http://127.0.0.1:36121";
 const driverPort = 4000 + (process.pid % 1000);
 const token = "e2e-page-token";

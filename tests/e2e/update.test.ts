@@ -16,7 +16,7 @@ import { fileURLToPath } from "node:url";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const app = process.env.QUILLMAR_APP ?? join(repo, "build/test/src/lib/quillmar-desktop");
+const app = process.env.QUILLMAR_APP ?? join(resolve(repo, process.env.QUILLMAR_BUILD_DIR ?? "build/test"), "src/lib/quillmar-desktop");
 const signTool = join(repo, "tools/sign-release/sign-release.mjs");
 const driverPort = 4200 + (process.pid % 1000);
 const BRIDGE = "__QUILLMAR__";
