@@ -7,7 +7,7 @@ namespace quillmar::plugins::updater {
 namespace {
 
 const std::string kSig =
-    "untrusted comment: signature from minisign secret key\n"
+    "untrusted comment: signature of a test package\n"
     "RUSbQukkVa6PTIRewFWa33SaI1AsWPSCUG0ayzkr7TilFDq6n4jBk9untZLyY42CzJSBx2EkZy5hcNlpOhA2c05J6npg+q1i3Ao=\n"
     "trusted comment: tc\n"
     "LhaELMBpC7DFVbHjvP+MBPuNAzW5DZ15WOliV2wB57kQWR8J3x8P/mlQPtL8AiywT2L3NEa/T9bTQhbnImc/CQ==\n";
