@@ -89,23 +89,14 @@ class SingleInstancePlugin : public shell::Plugin {
   std::unique_ptr<shell::SingleInstance> instance_;
 };
 
-tray::TrayState to_tray_state(const commands::TrayState& report) {
-  tray::TrayState state;
-  state.reachable = report.reachable;
-  state.version = report.version;
-  for (const auto& r : report.runners) state.runners.push_back({r.modality, r.model, r.state});
-  state.sessions = report.sessions;
-  return state;
-}
-
 void wire_commands(shell::App& app, commands::CommandServices& s) {
   s.take_window_crash = take_window_crash;
   s.read_control_token = [] { return agent::read_control_token(); };
   s.ensure_agent = [] { return agent::ensure_agent(shell::resource_dir()); };
   s.probe_panel_dark = [] { return tray::probe_panel_dark(&process::run_capture_with_timeout); };
-  s.tray_update = [](const commands::TrayState& report) -> std::optional<std::string> {
+  s.tray_update = [](const tray::TrayState& report) -> std::optional<std::string> {
     if (!g_tray_host) return std::nullopt;
-    return tray::apply_tray_state(*g_tray_host, to_tray_state(report));
+    return tray::apply_tray_state(*g_tray_host, report);
   };
 }
 

@@ -23,36 +23,63 @@ struct Node {
   std::vector<std::pair<std::string, Node>> members;
 };
 
-// Adapters give the reader one view of both value kinds.
+std::string pointer_token(const std::string& key) {
+  std::string out;
+  for (char c : key) {
+    if (c == '~') out += "~0";
+    else if (c == '/') out += "~1";
+    else out += c;
+  }
+  return out;
+}
+
+// Adapters give the reader one view of every value kind. A parsed value cannot hold a repeated
+// key itself, so its parser's note of repeats comes along, keyed by JSON pointer.
+template <class J>
 struct JsonView {
-  const json& v;
+  const J& v;
+  const RepeatedKeyIn* repeated = nullptr;
+  std::string pointer;
+
   Kind kind() const {
     switch (v.type()) {
-      case json::value_t::null: return Kind::Null;
-      case json::value_t::boolean: return Kind::Bool;
-      case json::value_t::number_integer:
-      case json::value_t::number_unsigned:
-      case json::value_t::number_float: return Kind::Number;
-      case json::value_t::string: return Kind::String;
-      case json::value_t::array: return Kind::Array;
-      case json::value_t::object: return Kind::Object;
+      case J::value_t::null: return Kind::Null;
+      case J::value_t::boolean: return Kind::Bool;
+      case J::value_t::number_integer:
+      case J::value_t::number_unsigned:
+      case J::value_t::number_float: return Kind::Number;
+      case J::value_t::string: return Kind::String;
+      case J::value_t::array: return Kind::Array;
+      case J::value_t::object: return Kind::Object;
       default: return Kind::Other;
     }
   }
-  bool boolean() const { return v.get<bool>(); }
-  const std::string& string() const { return v.get_ref<const std::string&>(); }
+  bool boolean() const { return v.template get<bool>(); }
+  const std::string& string() const { return v.template get_ref<const std::string&>(); }
   std::size_t size() const { return v.size(); }
-  JsonView at(std::size_t i) const { return JsonView{v[i]}; }
+  JsonView at(std::size_t i) const { return JsonView{v[i], repeated, child(std::to_string(i))}; }
+  // The command reader refuses an overlong array before reading its items.
+  bool length_first() const { return repeated != nullptr; }
+  std::optional<std::string> repeated_key() const {
+    if (!repeated || !*repeated) return std::nullopt;
+    if (const std::string* key = (*repeated)(pointer)) return *key;
+    return std::nullopt;
+  }
   template <class F>
   std::optional<std::string> each_member(F&& f) const {
     for (const auto& [key, value] : v.items()) {
-      if (auto err = f(key, JsonView{value})) return err;
+      if (auto err = f(key, JsonView{value, repeated, child(pointer_token(key))})) return err;
     }
     return std::nullopt;
   }
   std::string number_text() const {
     if (v.is_number_float()) return "floating point `" + v.dump() + "`";
     return "integer `" + v.dump() + "`";
+  }
+
+ private:
+  std::string child(const std::string& token) const {
+    return repeated ? pointer + "/" + token : std::string();
   }
 };
 
@@ -70,6 +97,8 @@ struct NodeView {
     }
     return std::nullopt;
   }
+  bool length_first() const { return false; }
+  std::optional<std::string> repeated_key() const { return std::nullopt; }
   std::string number_text() const { return n.text; }
 };
 
@@ -130,11 +159,13 @@ std::optional<std::string> read_runner(const V& v, TrayRunner& out) {
   std::array<std::string*, 3> fields{&runner.modality, &runner.model, &runner.state};
   if (v.kind() == Kind::Array) {
     std::size_t n = v.size();
+    if (v.length_first() && n > fields.size()) return invalid_length(n);
     for (std::size_t i = 0; i < n && i < fields.size(); ++i) {
       if (auto err = read_string(v.at(i), *fields[i])) return err;
     }
     if (n > fields.size()) return invalid_length(n);
   } else if (v.kind() == Kind::Object) {
+    if (auto key = v.repeated_key()) return duplicate_field(*key);
     static constexpr std::array<std::string_view, 3> names{"modality", "model", "state"};
     std::array<bool, 3> seen{};
     auto err = v.each_member([&](const std::string& key, const V& value) -> std::optional<std::string> {
@@ -183,6 +214,7 @@ ReadResult<TrayState> read_state(const V& v) {
   TrayState state;
   if (v.kind() == Kind::Array) {
     std::size_t n = v.size();
+    if (v.length_first() && n > names.size()) return invalid_length(n);
     for (std::size_t i = 0; i < n && i < names.size(); ++i) {
       if (auto err = read_field(i, v.at(i), state)) return *err;
     }
@@ -190,6 +222,7 @@ ReadResult<TrayState> read_state(const V& v) {
     return state;
   }
   if (v.kind() != Kind::Object) return invalid_type(v, "struct TrayState");
+  if (auto key = v.repeated_key()) return duplicate_field(*key);
   std::array<bool, 4> seen{};
   auto err = v.each_member([&](const std::string& key, const V& value) -> std::optional<std::string> {
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -290,11 +323,18 @@ class NodeBuilder : public nlohmann::json_sax<json> {
 
 }  // namespace
 
-ReadResult<TrayState> read_tray_state(const json& value) { return read_state(JsonView{value}); }
+ReadResult<TrayState> read_tray_state(const json& value) {
+  return read_state(JsonView<json>{value});
+}
+
+ReadResult<TrayState> read_tray_state(const nlohmann::ordered_json& value,
+                                      const RepeatedKeyIn& repeated_in) {
+  return read_state(JsonView<nlohmann::ordered_json>{value, &repeated_in, ""});
+}
 
 ReadResult<std::vector<TrayRunner>> read_tray_runners(const json& value) {
   std::vector<TrayRunner> runners;
-  if (auto err = read_runners(JsonView{value}, runners)) return *err;
+  if (auto err = read_runners(JsonView<json>{value}, runners)) return *err;
   return runners;
 }
 

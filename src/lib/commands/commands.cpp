@@ -1,10 +1,10 @@
 #include "lib/commands/commands.h"
 
-#include <array>
 #include <stdexcept>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <variant>
 
 #include "lib/desktop/appimage.h"
 #include "shell/core/panic.h"
@@ -24,79 +24,6 @@ StrictJson parse_args(const std::string& text) {
   empty.value = Json::object();
   return empty;
 }
-
-std::string pointer_of(const std::string& parent, const std::string& key) { return parent + "/" + key; }
-
-Expected<std::string> read_text_field(const Json& value) {
-  if (!value.is_string()) return Error{shell::invalid_type(value, "a string")};
-  return value.get<std::string>();
-}
-
-Expected<TrayRunner> read_runner(const StrictJson& doc, const Json& value, const std::string& pointer) {
-  TrayRunner runner;
-  if (value.is_array()) {
-    if (value.size() > 3) {
-      return Error{"invalid length " + std::to_string(value.size()) + ", expected fewer elements in array"};
-    }
-    std::string* fields[] = {&runner.modality, &runner.model, &runner.state};
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      auto text = read_text_field(value[i]);
-      if (!text) return Error{text.error()};
-      *fields[i] = text.value();
-    }
-    return runner;
-  }
-  if (!value.is_object()) return Error{shell::invalid_type(value, "struct TrayRunner")};
-  if (const std::string* dup = doc.duplicate_in(pointer)) return Error{"duplicate field `" + *dup + "`"};
-  for (const auto& [key, field] : value.items()) {
-    std::string* target = key == "model" ? &runner.model
-                          : key == "modality" ? &runner.modality
-                          : key == "state" ? &runner.state
-                                           : nullptr;
-    if (target == nullptr) continue;
-    auto text = read_text_field(field);
-    if (!text) return Error{text.error()};
-    *target = text.value();
-  }
-  return runner;
-}
-
-// Reads one field of a TrayState by its index in declaration order.
-std::optional<std::string> read_state_field(const StrictJson& doc, TrayState& state, int index,
-                                            const Json& value, const std::string& pointer) {
-  switch (index) {
-    case 0:
-      if (!value.is_boolean()) return shell::invalid_type(value, "a boolean");
-      state.reachable = value.get<bool>();
-      return std::nullopt;
-    case 1: {
-      auto text = read_text_field(value);
-      if (!text) return text.error();
-      state.version = text.value();
-      return std::nullopt;
-    }
-    case 2: {
-      if (!value.is_array()) return shell::invalid_type(value, "a sequence");
-      for (std::size_t i = 0; i < value.size(); ++i) {
-        auto runner = read_runner(doc, value[i], pointer + "/" + std::to_string(i));
-        if (!runner) return runner.error();
-        state.runners.push_back(runner.value());
-      }
-      return std::nullopt;
-    }
-    default: {
-      if (!value.is_array()) return shell::invalid_type(value, "a sequence");
-      for (const auto& item : value) {
-        auto text = read_text_field(item);
-        if (!text) return text.error();
-        state.sessions.push_back(text.value());
-      }
-      return std::nullopt;
-    }
-  }
-}
-
-constexpr std::array<std::string_view, 4> kStateFields = {"reachable", "version", "runners", "sessions"};
 
 // The twelve names, shortest first; the dispatch compares lengths before texts.
 enum class Command {
@@ -205,31 +132,12 @@ Expected<bool> read_bool_arg(const StrictJson& args, const std::string& command,
 }
 
 Expected<TrayState> read_tray_state(const StrictJson& doc, const std::string& pointer) {
-  const Json& value = doc.value.at(Json::json_pointer(pointer));
-  TrayState state;
-  if (value.is_array()) {
-    if (value.size() > kStateFields.size()) {
-      return Error{"invalid length " + std::to_string(value.size()) + ", expected fewer elements in array"};
-    }
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      if (auto error = read_state_field(doc, state, static_cast<int>(i), value[i],
-                                        pointer + "/" + std::to_string(i))) {
-        return Error{*error};
-      }
-    }
-    return state;
-  }
-  if (!value.is_object()) return Error{shell::invalid_type(value, "struct TrayState")};
-  if (const std::string* dup = doc.duplicate_in(pointer)) return Error{"duplicate field `" + *dup + "`"};
-  for (const auto& [key, field] : value.items()) {
-    for (std::size_t i = 0; i < kStateFields.size(); ++i) {
-      if (key != kStateFields[i]) continue;
-      if (auto error = read_state_field(doc, state, static_cast<int>(i), field, pointer_of(pointer, key))) {
-        return Error{*error};
-      }
-    }
-  }
-  return state;
+  tray::RepeatedKeyIn repeated_in = [&doc, &pointer](const std::string& inner) {
+    return doc.duplicate_in(pointer + inner);
+  };
+  auto read = tray::read_tray_state(doc.value.at(Json::json_pointer(pointer)), repeated_in);
+  if (auto* error = std::get_if<std::string>(&read)) return Error{*error};
+  return std::get<TrayState>(std::move(read));
 }
 
 bool updater_key_present(const Json& plugin_settings) {

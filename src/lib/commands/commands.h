@@ -12,24 +12,15 @@
 
 #include "shell/bridge/expected.h"
 #include "shell/bridge/strict_json.h"
+#include "tray/tray_state.h"
 
 namespace quillmar::commands {
 
 using Json = nlohmann::ordered_json;
 using shell::Expected;
 
-struct TrayRunner {
-  std::string model;
-  std::string modality;
-  std::string state;
-};
-
-struct TrayState {
-  bool reachable = false;
-  std::string version;
-  std::vector<TrayRunner> runners;
-  std::vector<std::string> sessions;
-};
+using tray::TrayRunner;
+using tray::TrayState;
 
 // A call from the page: the name, the argument object as JSON text, and a one-shot answer.
 struct CommandCall {

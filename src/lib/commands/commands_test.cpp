@@ -181,6 +181,8 @@ TEST(TrayStateReader, ReadsObjectsAndArraysStrictly) {
       {R"([true,"9"])", std::nullopt, true, "9"},
       {"[]", std::nullopt},
       {R"([true,"9",[],[],1])", "invalid length 5, expected fewer elements in array"},
+      {R"([1,"9",[],[],1])", "invalid length 5, expected fewer elements in array"},
+      {R"({"x":1,"x":2,"version":5})", "duplicate field `x`"},
       {R"({"reachable":true,"reachable":false})", "duplicate field `reachable`"},
       {R"({"runners":[{"model":"a","model":"b"}]})", "duplicate field `model`"},
       {R"({"reachable":"yes"})", R"(invalid type: string "yes", expected a boolean)"},

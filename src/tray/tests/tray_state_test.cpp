@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "tray/tray_state.h"
@@ -140,6 +141,43 @@ TEST(ReadTrayStateText, MalformedAndHostileTextFailsWithoutCrashing) {
     auto result = read_tray_state_text(text);
     ASSERT_TRUE(std::holds_alternative<std::string>(result)) << text.substr(0, 20);
     EXPECT_FALSE(std::get<std::string>(result).empty());
+  }
+}
+
+// A parsed value comes with its parser's note of repeats; any noted repeat of the state or of a
+// runner object refuses it before its members are read, so the repeat wins over a type failure;
+// likewise an overlong array is refused before its items are read.
+TEST(ReadTrayStateNoted, RefusesObjectsWithNotedRepeats) {
+  const std::string version = "version";
+  const std::string gpu = "gpu";
+  const std::string x = "x";
+  struct {
+    const char* text;
+    std::map<std::string, const std::string*> repeats;
+    const char* error;  // null: reads
+  } cases[] = {
+      {R"({"reachable":true})", {}, nullptr},
+      {R"({"version":1})", {{"", &version}}, "duplicate field `version`"},
+      {R"({"x":2,"reachable":true})", {{"", &x}}, "duplicate field `x`"},
+      {R"({"runners":[{"gpu":2}]})", {{"/runners/0", &gpu}}, "duplicate field `gpu`"},
+      {R"([true,"v",[["a"],{"gpu":2}]])", {{"/2/1", &gpu}}, "duplicate field `gpu`"},
+      {R"({"version":1,"runners":[{"gpu":2}]})", {{"/runners/0", &gpu}},
+       "invalid type: integer `1`, expected a string"},
+      {R"([1,"v",[],[],1])", {}, "invalid length 5, expected fewer elements in array"},
+      {R"({"runners":[[1,"b","c","d"]]})", {}, "invalid length 4, expected fewer elements in array"},
+  };
+  for (const auto& c : cases) {
+    RepeatedKeyIn repeated_in = [&](const std::string& pointer) -> const std::string* {
+      auto it = c.repeats.find(pointer);
+      return it == c.repeats.end() ? nullptr : it->second;
+    };
+    auto result = read_tray_state(nlohmann::ordered_json::parse(c.text), repeated_in);
+    if (c.error) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.text;
+      EXPECT_EQ(std::get<std::string>(result), c.error) << c.text;
+    } else {
+      EXPECT_TRUE(std::holds_alternative<TrayState>(result)) << c.text;
+    }
   }
 }
 
