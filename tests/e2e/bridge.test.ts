@@ -1,67 +1,29 @@
 // The command bridge in the real application: every application command and every plugin command
 // the page calls, each with its main path and its refusal; scope attacks; a wrong invoke key; a
 // framed local page; the script-message fallback.
-import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { Driver, Groups, until } from "../support/webdriver/driver";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const app = process.env.QUILLMAR_APP ?? join(resolve(repo, process.env.QUILLMAR_BUILD_DIR ?? "build/test"), "src/lib/quillmar-desktop");
 const driverPort = 4300 + (process.pid % 1000);
 const BRIDGE = "__QUILLMAR__";
 
-const children: ChildProcess[] = [];
+const groups = new Groups();
+const wd = new Driver(driverPort, BRIDGE);
 let home = "";
-let session = "";
 let framePort = 0;
 let frameServer: Server | undefined;
 
-function start(command: string, args: string[], env: NodeJS.ProcessEnv = process.env): ChildProcess {
-  // Each in its own process group, so the driver under dbus-run-session ends with it.
-  const child = spawn(command, args, { env, stdio: ["ignore", "ignore", "inherit"], detached: true });
-  children.push(child);
-  return child;
-}
-
-async function driver(method: string, path: string, body?: unknown): Promise<unknown> {
-  const response = await fetch(`http://127.0.0.1:${driverPort}${path}`, {
-    method,
-    headers: { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return ((await response.json()) as { value: unknown }).value;
-}
-
-// Runs an async function body in the page; `g` is the bridge global. Answers its result.
-async function inPage<T>(body: string): Promise<T> {
-  const script = `const done = arguments[arguments.length - 1];
-    const g = window[${JSON.stringify(BRIDGE)}];
-    (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error) }));`;
-  const out = (await driver("POST", `/session/${session}/execute/async`, { script, args: [] })) as {
-    value?: T;
-    error?: string;
-  };
-  if (out.error !== undefined) throw new Error(out.error);
-  return out.value as T;
-}
-
 // Invokes a command in the page and answers {ok} or {error} as text, never throwing.
 async function call(cmd: string, args: unknown = {}): Promise<{ ok?: unknown; error?: string }> {
-  return inPage(`try { return { ok: await g.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}) }; }
+  return wd.inPage(`try { return { ok: await g.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}) }; }
     catch (e) { return { error: typeof e === "string" ? e : String(e) }; }`);
-}
-
-async function until(ok: () => boolean | Promise<boolean>, timeoutMs = 20_000): Promise<boolean> {
-  const end = Date.now() + timeoutMs;
-  while (Date.now() < end) {
-    if (await ok()) return true;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return false;
 }
 
 const paths = {
@@ -127,9 +89,9 @@ describe("the command bridge in the application", () => {
     framePort = (frameServer.address() as { port: number }).port;
 
     const display = `:${290 + (process.pid % 100)}`;
-    start("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"]);
+    groups.start("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"]);
     await new Promise((r) => setTimeout(r, 500));
-    start("dbus-run-session", ["--", "WebKitWebDriver", `--port=${driverPort}`], {
+    groups.start("dbus-run-session", ["--", "WebKitWebDriver", `--port=${driverPort}`], {
       ...process.env,
       DISPLAY: display,
       HOME: home,
@@ -140,23 +102,14 @@ describe("the command bridge in the application", () => {
       QUILLMAR_TEST_DIALOG_ANSWERS: paths.answers(),
       QUILLMAR_TEST_OPENER_LOG: paths.opened(),
     });
-    await until(() => fetch(`http://127.0.0.1:${driverPort}/status`).then((r) => r.ok, () => false));
-    const created = (await driver("POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: app, args: ["--automation"] } } },
-    })) as { sessionId: string };
-    session = String(created.sessionId);
-    await until(() => inPage<boolean>("return typeof g?.invoke === 'function';").catch(() => false));
+    await until(() => wd.answers());
+    await wd.open(app);
+    await until(() => wd.inPage<boolean>("return typeof g?.invoke === 'function';").catch(() => false));
   });
 
   afterAll(async () => {
-    if (session) await driver("DELETE", `/session/${session}`).catch(() => undefined);
-    for (const child of children.reverse()) {
-      try {
-        if (child.pid) process.kill(-child.pid, "SIGTERM");
-      } catch {
-        child.kill("SIGTERM");
-      }
-    }
+    await wd.close();
+    groups.end();
     await new Promise<void>((done) => (frameServer ? frameServer.close(() => done()) : done()));
     if (home) rmSync(home, { recursive: true, force: true });
   });
@@ -233,7 +186,7 @@ describe("the command bridge in the application", () => {
     expect(await call("plugin:fs|read_file", { path: picked })).toEqual({ error: `forbidden path: ${picked}` });
     answerDialogs({ open: picked, save: join(home, "saved.bin") });
     expect(await call("plugin:dialog|open", { options: { title: "Pick" } })).toEqual({ ok: picked });
-    const bytes = await inPage<number[]>(`return Array.from(new Uint8Array(await g.invoke("plugin:fs|read_file", { path: ${JSON.stringify(picked)} })));`);
+    const bytes = await wd.inPage<number[]>(`return Array.from(new Uint8Array(await g.invoke("plugin:fs|read_file", { path: ${JSON.stringify(picked)} })));`);
     expect(bytes).toEqual([0, 1, 2, 255]);
     expect(await call("plugin:fs|read_file", { path: join(home, "other.txt") })).toEqual({
       error: `forbidden path: ${join(home, "other.txt")}`,
@@ -245,11 +198,11 @@ describe("the command bridge in the application", () => {
     expect(await call("plugin:dialog|save", { options: { defaultPath: "saved.bin" } })).toEqual({
       ok: join(home, "saved.bin"),
     });
-    const written = await inPage<unknown>(`return await g.invoke("plugin:fs|write_file", new Uint8Array([9, 8, 7, 0]),
+    const written = await wd.inPage<unknown>(`return await g.invoke("plugin:fs|write_file", new Uint8Array([9, 8, 7, 0]),
       { headers: { path: encodeURIComponent(${JSON.stringify(join(home, "saved.bin"))}), options: "{}" } });`);
     expect(written).toBeNull();
     expect([...readFileSync(join(home, "saved.bin"))]).toEqual([9, 8, 7, 0]);
-    const refused = await inPage<string>(`try { await g.invoke("plugin:fs|write_file", new Uint8Array([1]),
+    const refused = await wd.inPage<string>(`try { await g.invoke("plugin:fs|write_file", new Uint8Array([1]),
       { headers: { path: encodeURIComponent(${JSON.stringify(join(home, "other.txt"))}) } }); return "written"; }
       catch (e) { return String(e); }`);
     expect(refused).toBe(`forbidden path: ${join(home, "other.txt")}`);
@@ -259,9 +212,9 @@ describe("the command bridge in the application", () => {
   it("answers message boxes and the confirm shim is true only for Ok", async () => {
     answerDialogs({ message: "Ok" });
     expect(await call("plugin:dialog|message", { message: "hi" })).toEqual({ ok: "Ok" });
-    expect(await inPage<boolean>("return await window.confirm('sure?');")).toBe(true);
+    expect(await wd.inPage<boolean>("return await window.confirm('sure?');")).toBe(true);
     answerDialogs({ message: "Cancel" });
-    expect(await inPage<boolean>("return await window.confirm('sure?');")).toBe(false);
+    expect(await wd.inPage<boolean>("return await window.confirm('sure?');")).toBe(false);
   });
 
   it("opens URLs and paths only within their scopes and never with a program the page names", async () => {
@@ -291,7 +244,7 @@ describe("the command bridge in the application", () => {
 
   it("sends new-window links to the opener, and leaves file links to the page", async () => {
     const before = opened().length;
-    await inPage(`
+    await wd.inPage(`
       for (const [href, target] of [["https://example.org/a", "_blank"], ["file:///etc/hosts", "_blank"], ["https://example.org/same", ""]]) {
         const a = document.createElement("a");
         a.href = href; a.target = target; a.textContent = "x";
@@ -308,7 +261,7 @@ describe("the command bridge in the application", () => {
   });
 
   it("refuses a call with a wrong or missing invoke key", async () => {
-    const answers = await inPage<string[]>(`
+    const answers = await wd.inPage<string[]>(`
       const out = [];
       for (const key of ["wrong", null]) {
         const headers = { "Content-Type": "application/json", "Quillmar-Callback": "1", "Quillmar-Error": "2" };
@@ -321,7 +274,7 @@ describe("the command bridge in the application", () => {
   });
 
   it("gives a framed local page neither the bridge nor any command", async () => {
-    const result = await inPage<string>(`
+    const result = await wd.inPage<string>(`
       const got = new Promise((r) => window.addEventListener("message", (e) => r(e.data), { once: true }));
       const frame = document.createElement("iframe");
       frame.src = "http://127.0.0.1:${framePort}/frame.html";
@@ -336,7 +289,7 @@ describe("the command bridge in the application", () => {
   });
 
   it("falls back to script messages when the scheme fails, for the rest of the page's life", async () => {
-    const answers = await inPage<unknown[]>(`
+    const answers = await wd.inPage<unknown[]>(`
       const original = window.fetch;
       let schemeCalls = 0;
       window.fetch = (url, init) => {
@@ -354,8 +307,8 @@ describe("the command bridge in the application", () => {
 
   it("quits through quit_app", async () => {
     // The application may be gone before the script's answer comes back.
-    await inPage(`g.invoke("quit_app"); return null;`).catch(() => undefined);
-    const status = () => driver("GET", `/session/${session}/url`).then((v) => typeof v === "string", () => false);
+    await wd.inPage(`g.invoke("quit_app"); return null;`).catch(() => undefined);
+    const status = () => wd.request("GET", `/session/${wd.session}/url`).then((v) => typeof v === "string", () => false);
     expect(await until(async () => !(await status()))).toBe(true);
   });
 });

@@ -1,64 +1,27 @@
 // HTTP through the shell in the real application: the page's commands of the HTTP plugin against
 // a small agent stand-in on the agent's port, which streams server-sent events on command and
 // echoes request headers.
-import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, type Server, type ServerResponse } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { Driver, Groups, until } from "../support/webdriver/driver";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const app = process.env.QUILLMAR_APP ?? join(resolve(repo, process.env.QUILLMAR_BUILD_DIR ?? "build/test"), "src/lib/quillmar-desktop");
 const driverPort = 4100 + (process.pid % 1000);
 const BRIDGE = "__QUILLMAR__";
 
-const children: ChildProcess[] = [];
+const groups = new Groups();
+const wd = new Driver(driverPort, BRIDGE);
 let home = "";
-let session = "";
 let agent: Server | undefined;
 let stream: ServerResponse | undefined;
 let streamClosed = false;
 let sent = 0;
-
-function start(command: string, args: string[], env: NodeJS.ProcessEnv = process.env): ChildProcess {
-  // Each in its own process group, so the driver under dbus-run-session ends with it.
-  const child = spawn(command, args, { env, stdio: ["ignore", "ignore", "inherit"], detached: true });
-  children.push(child);
-  return child;
-}
-
-async function driver(method: string, path: string, body?: unknown): Promise<unknown> {
-  const response = await fetch(`http://127.0.0.1:${driverPort}${path}`, {
-    method,
-    headers: { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return ((await response.json()) as { value: unknown }).value;
-}
-
-// Runs an async function body in the page; `g` is the bridge global. Answers its result.
-async function inPage<T>(body: string): Promise<T> {
-  const script = `const done = arguments[arguments.length - 1];
-    const g = window[${JSON.stringify(BRIDGE)}];
-    (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error) }));`;
-  const out = (await driver("POST", `/session/${session}/execute/async`, { script, args: [] })) as {
-    value?: T;
-    error?: string;
-  };
-  if (out.error !== undefined) throw new Error(out.error);
-  return out.value as T;
-}
-
-async function until(ok: () => boolean | Promise<boolean>, timeoutMs = 20_000): Promise<boolean> {
-  const end = Date.now() + timeoutMs;
-  while (Date.now() < end) {
-    if (await ok()) return true;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return false;
-}
 
 const sendConfig = (method: string, path: string, headers: [string, string][] = []) =>
   JSON.stringify({ method, url: `http://127.0.0.1:36121${path}`, headers, data: null });
@@ -99,9 +62,9 @@ describe("HTTP requests through the shell", () => {
     await new Promise<void>((ready) => agent!.listen(36121, "127.0.0.1", ready));
 
     const display = `:${190 + (process.pid % 100)}`;
-    start("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"]);
+    groups.start("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"]);
     await new Promise((r) => setTimeout(r, 500));
-    start("dbus-run-session", ["--", "WebKitWebDriver", `--port=${driverPort}`], {
+    groups.start("dbus-run-session", ["--", "WebKitWebDriver", `--port=${driverPort}`], {
       ...process.env,
       DISPLAY: display,
       HOME: home,
@@ -111,23 +74,14 @@ describe("HTTP requests through the shell", () => {
       http_proxy: "http://127.0.0.1:9",
       GIO_USE_PROXY_RESOLVER: "dummy",
     });
-    await until(() => fetch(`http://127.0.0.1:${driverPort}/status`).then((r) => r.ok, () => false));
-    const created = (await driver("POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: app, args: ["--automation"] } } },
-    })) as { sessionId: string };
-    session = String(created.sessionId);
-    await until(() => inPage<boolean>("return typeof g?.invoke === 'function';").catch(() => false));
+    await until(() => wd.answers());
+    await wd.open(app);
+    await until(() => wd.inPage<boolean>("return typeof g?.invoke === 'function';").catch(() => false));
   });
 
   afterAll(async () => {
-    if (session) await driver("DELETE", `/session/${session}`).catch(() => undefined);
-    for (const child of children.reverse()) {
-      try {
-        if (child.pid) process.kill(-child.pid, "SIGTERM");
-      } catch {
-        child.kill("SIGTERM");
-      }
-    }
+    await wd.close();
+    groups.end();
     // The plugin keeps idle connections for reuse; drop them so the server can close.
     agent?.closeAllConnections();
     await new Promise<void>((done) => (agent ? agent.close(() => done()) : done()));
@@ -135,14 +89,14 @@ describe("HTTP requests through the shell", () => {
   });
 
   it("reads a server-sent event stream piece by piece and cancels it mid-body", async () => {
-    const head = await inPage<{ status: number; rid: number }>(`
+    const head = await wd.inPage<{ status: number; rid: number }>(`
       const rid = await g.invoke("plugin:http|fetch", { clientConfig: ${sendConfig("GET", "/e2e/sse", [["accept", "text/event-stream"]])} });
       const res = await g.invoke("plugin:http|fetch_send", { rid });
       return { status: res.status, rid: res.rid };`);
     expect(head.status).toBe(200);
 
     for (const n of [1, 2]) {
-      const reading = inPage<string>(`
+      const reading = wd.inPage<string>(`
         const bytes = new Uint8Array(await g.invoke("plugin:http|fetch_read_body", { rid: ${head.rid} }));
         return bytes[bytes.length - 1] + ":" + new TextDecoder().decode(bytes.subarray(0, bytes.length - 1));`);
       // Each event is written only now, while the stream stays open.
@@ -151,13 +105,13 @@ describe("HTTP requests through the shell", () => {
       expect(streamClosed).toBe(false);
     }
 
-    await inPage(`await g.invoke("plugin:http|fetch_cancel_body", { rid: ${head.rid} });`);
+    await wd.inPage(`await g.invoke("plugin:http|fetch_cancel_body", { rid: ${head.rid} });`);
     expect(await until(() => streamClosed)).toBe(true);
-    await expect(inPage(`return await g.invoke("plugin:http|fetch_read_body", { rid: ${head.rid} });`)).rejects.toThrow();
+    await expect(wd.inPage(`return await g.invoke("plugin:http|fetch_read_body", { rid: ${head.rid} });`)).rejects.toThrow();
   });
 
   it("sends content-length 0 for a POST without a body, and the page's authorization as given", async () => {
-    const echoed = await inPage<string>(`
+    const echoed = await wd.inPage<string>(`
       const rid = await g.invoke("plugin:http|fetch", { clientConfig: ${sendConfig("POST", "/e2e/echo", [["authorization", "Bearer page"]])} });
       const res = await g.invoke("plugin:http|fetch_send", { rid });
       let text = "";
@@ -174,14 +128,14 @@ describe("HTTP requests through the shell", () => {
   });
 
   it("answers a 4xx instead of failing, and refuses other addresses and dangerous settings", async () => {
-    const status = await inPage<number>(`
+    const status = await wd.inPage<number>(`
       const rid = await g.invoke("plugin:http|fetch", { clientConfig: ${sendConfig("GET", "/e2e/missing")} });
       const res = await g.invoke("plugin:http|fetch_send", { rid });
       await g.invoke("plugin:http|fetch_cancel_body", { rid: res.rid });
       return res.status;`);
     expect(status).toBe(404);
 
-    const refusals = await inPage<string[]>(`
+    const refusals = await wd.inPage<string[]>(`
       const out = [];
       for (const config of [
         { method: "GET", url: "http://127.0.0.1:36122/api/status", headers: [], data: null },

@@ -14,6 +14,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { Driver, Groups, until as untilWithin } from "../support/webdriver/driver";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const app = process.env.QUILLMAR_APP ?? join(resolve(repo, process.env.QUILLMAR_BUILD_DIR ?? "build/test"), "src/lib/quillmar-desktop");
@@ -23,16 +24,18 @@ const BRIDGE = "__QUILLMAR__";
 
 let dir = "";
 let hostPort = 0;
-let session = "";
 const longLived: ChildProcess[] = [];
 const controlToken = "update-e2e-control-token";
 let agent: Server | undefined;
-let perTest: ChildProcess[] = [];
+const perTest = new Groups();
+const wd = new Driver(driverPort, BRIDGE);
 
 function run(command: string, args: string[]): void {
   const r = spawnSync(command, args, { stdio: ["ignore", "ignore", "inherit"] });
   if (r.status !== 0) throw new Error(`${command} ${args.join(" ")} failed`);
 }
+
+const until = (ok: () => boolean | Promise<boolean>, timeoutMs = 30_000) => untilWithin(ok, timeoutMs);
 
 function freePort(): Promise<number> {
   return new Promise((ready) => {
@@ -42,40 +45,6 @@ function freePort(): Promise<number> {
       s.close(() => ready(port));
     });
   });
-}
-
-async function until(ok: () => boolean | Promise<boolean>, timeoutMs = 30_000): Promise<boolean> {
-  const end = Date.now() + timeoutMs;
-  while (Date.now() < end) {
-    if (await ok()) return true;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return false;
-}
-
-async function driver(method: string, path: string, body?: unknown): Promise<unknown> {
-  const response = await fetch(`http://127.0.0.1:${driverPort}${path}`, {
-    method,
-    headers: { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return ((await response.json()) as { value: unknown }).value;
-}
-
-function driverAnswers(): Promise<boolean> {
-  return fetch(`http://127.0.0.1:${driverPort}/status`).then((r) => r.ok, () => false);
-}
-
-async function inPage<T>(body: string): Promise<T> {
-  const script = `const done = arguments[arguments.length - 1];
-    const g = window[${JSON.stringify(BRIDGE)}];
-    (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error) }));`;
-  const out = (await driver("POST", `/session/${session}/execute/async`, { script, args: [] })) as {
-    value?: T;
-    error?: string;
-  };
-  if (out.error !== undefined) throw new Error(out.error);
-  return out.value as T;
 }
 
 // The process that owns the single-instance name on the session bus of process `pid`.
@@ -126,15 +95,10 @@ async function launch(endpoint: string): Promise<void> {
   // Its own process group, so that ending it ends the driver and the application it started:
   // a driver left over from an earlier case would keep the port and start the application with
   // that case's environment.
-  perTest.push(
-    spawn("dbus-run-session", ["--", "WebKitWebDriver", `--port=${driverPort}`], { env, stdio: "ignore", detached: true }),
-  );
-  expect(await until(() => driverAnswers())).toBe(true);
-  const created = (await driver("POST", "/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: appImage(), args: ["--automation"] } } },
-  })) as { sessionId: string };
-  session = String(created.sessionId);
-  expect(await until(() => inPage<boolean>("return typeof g?.invoke === 'function';").catch(() => false))).toBe(true);
+  perTest.start("dbus-run-session", ["--", "WebKitWebDriver", `--port=${driverPort}`], env, "ignore");
+  expect(await until(() => wd.answers())).toBe(true);
+  await wd.open(appImage());
+  expect(await until(() => wd.inPage<boolean>("return typeof g?.invoke === 'function';").catch(() => false))).toBe(true);
 }
 
 describe("self-update of the application", () => {
@@ -160,20 +124,12 @@ describe("self-update of the application", () => {
   });
 
   afterEach(async () => {
-    if (session) await driver("DELETE", `/session/${session}`).catch(() => undefined);
-    session = "";
-    for (const child of perTest.reverse()) {
-      try {
-        if (child.pid) process.kill(-child.pid, "SIGTERM");
-      } catch {
-        child.kill("SIGTERM");
-      }
-    }
-    perTest = [];
+    await wd.close();
+    perTest.end();
     agent?.closeAllConnections();
     await new Promise<void>((done) => (agent ? agent.close(() => done()) : done()));
     agent = undefined;
-    expect(await until(async () => !(await driverAnswers()), 10_000)).toBe(true);
+    expect(await until(async () => !(await wd.answers()), 10_000)).toBe(true);
   });
 
   afterAll(() => {
@@ -199,7 +155,7 @@ describe("self-update of the application", () => {
   it("refuses an http update endpoint", async () => {
     installOldAppImage();
     await launch(`http://127.0.0.1:${hostPort}/updater.json`);
-    await expect(inPage(`return await g.invoke("plugin:updater|check", {});`)).rejects.toThrow(
+    await expect(wd.inPage(`return await g.invoke("plugin:updater|check", {});`)).rejects.toThrow(
       `update endpoints must use https: http://127.0.0.1:${hostPort}/updater.json`,
     );
   });
@@ -208,7 +164,7 @@ describe("self-update of the application", () => {
     installOldAppImage();
     publish(join(dir, "other.key"));
     await launch(`https://127.0.0.1:${hostPort}/updater.json`);
-    const error = await inPage<string>(`
+    const error = await wd.inPage<string>(`
       const update = await g.invoke("plugin:updater|check", {});
       if (!update) return "no update found";
       const id = g.transformCallback(() => {}, false);
@@ -222,7 +178,7 @@ describe("self-update of the application", () => {
     installOldAppImage();
     publish(join(dir, "release.key"));
     await launch(`https://127.0.0.1:${hostPort}/updater.json`);
-    const result = await inPage<{ update: Record<string, unknown>; events: Record<string, unknown>[] }>(`
+    const result = await wd.inPage<{ update: Record<string, unknown>; events: Record<string, unknown>[] }>(`
       const update = await g.invoke("plugin:updater|check", {});
       const events = [];
       const id = g.transformCallback((m) => { if (!m.end) events.push(m.message); }, false);
@@ -245,7 +201,7 @@ describe("self-update of the application", () => {
     });
     await new Promise<void>((ready) => agent!.listen(36121, "127.0.0.1", ready));
 
-    await inPage(`await g.invoke("plugin:process|restart");`).catch(() => undefined);
+    await wd.inPage(`await g.invoke("plugin:process|restart");`).catch(() => undefined);
     expect(await until(() => existsSync(marker()))).toBe(true);
     expect(shutdowns).toEqual([`Bearer ${controlToken}`]);
     // Started too early, the new instance would hand over to the old one and quit; it must be
