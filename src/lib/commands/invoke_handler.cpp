@@ -15,7 +15,7 @@ CommandServices standard_services(shell::App& app) {
     s.autostart_is_enabled = [manager] { return manager->is_enabled(); };
     s.autostart_set = [manager](bool on) { return on ? manager->enable() : manager->disable(); };
   }
-  s.plugin_settings = Json::parse(app.context().config.plugins.dump());
+  s.plugin_settings = Json(app.context().config.plugins);
   s.run_quiet = [](const std::string& program, const std::vector<std::string>& args, int seconds) {
     process::run_quiet_with_timeout(program, args, static_cast<unsigned>(seconds));
   };
@@ -34,7 +34,7 @@ void dispatch_invocation(shell::Invocation call, const CommandServices& services
   // The raw text keeps repeated keys visible to the strict readers.
   command.args_json = !call.body.empty() ? call.body : call.args.is_null() ? "{}" : call.args.dump();
   auto respond = call.respond;
-  command.resolve = [respond](Json value) { respond(shell::Reply::json(nlohmann::json::parse(value.dump()))); };
+  command.resolve = [respond](Json value) { respond(shell::Reply::json(nlohmann::json(value))); };
   command.reject = [respond](std::string text) { respond(shell::Reply::error(std::move(text))); };
   if (!run_app_command(std::move(command), services)) call.reject("Command " + call.command + " not found");
 }
