@@ -12,11 +12,14 @@ export const repoRoot = resolve(uiRoot, "..");
 export const artifactsDir = join(uiRoot, "test-artifacts");
 export const agentUrl = "http://127.0.0.1:36121";
 
-/** Builds the page as it ships into a private folder, so the test sees the current sources. */
+const builtPageDir = join(uiRoot, "node_modules", ".cache", "browser-test-dist");
+
+/** Builds the page as it ships into a private folder, so the tests see the current sources.
+ *  The run's global setup calls this once; test files then only ask for the folder. */
 export async function buildPage(): Promise<string> {
-  const outDir = join(uiRoot, "node_modules", ".cache", "browser-test-dist");
-  await build({ root: uiRoot, configFile: join(uiRoot, "vite.config.ts"), logLevel: "warn", build: { outDir, emptyOutDir: true } });
-  return outDir;
+  if (process.env.QUILLMAR_BROWSER_DIST) return process.env.QUILLMAR_BROWSER_DIST;
+  await build({ root: uiRoot, configFile: join(uiRoot, "vite.config.ts"), logLevel: "warn", build: { outDir: builtPageDir, emptyOutDir: true } });
+  return builtPageDir;
 }
 
 const types: Record<string, string> = {
