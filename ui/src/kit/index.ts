@@ -14,4 +14,5 @@ export * from "./select";
 export * from "./switch";
 export * from "./table";
 export * from "./tabs";
+export * from "./toggle-switch";
 export * from "./tooltip";

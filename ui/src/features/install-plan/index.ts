@@ -1,0 +1,1 @@
+export { InstallPlanDialog, defaultInstallIntro, jobStatusText, type InstallPlanDialogProps } from "./install-plan-dialog";
