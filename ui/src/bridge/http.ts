@@ -1,7 +1,7 @@
 // HTTP requests to the agent through the shell's HTTP plugin, with the calling form of `fetch`.
 // The answer is a standard streaming `Response`: the body is pulled from the native side piece by
 // piece, so event streams reach the page as they arrive.
-import { invoke } from "./index";
+import { invoke } from "./core";
 
 export type InvokeFn = <T>(
   cmd: string,

@@ -2,6 +2,7 @@ import { create } from "zustand";
 import type { AppState } from "./types";
 import { createNavigationSlice } from "./slices/navigation";
 import { createFleetSlice } from "./slices/fleet";
+import { createStartFlowsSlice } from "./slices/start-flows";
 import { createChatSlice } from "./slices/chat";
 import { createGenerationSlice } from "./slices/generation";
 import { createLocalModelsSlice } from "./slices/local-models";
@@ -15,6 +16,7 @@ export type { AppState, SliceCreator } from "./types";
 export const useAppStore = create<AppState>()((...a) => ({
   ...createNavigationSlice(...a),
   ...createFleetSlice(...a),
+  ...createStartFlowsSlice(...a),
   ...createChatSlice(...a),
   ...createGenerationSlice(...a),
   ...createLocalModelsSlice(...a),

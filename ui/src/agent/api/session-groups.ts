@@ -1,6 +1,9 @@
 // Pure helpers every session list uses: grouping, families, projects and labels.
 import type { DirectoryModel } from "./catalog";
+import { sessionKey } from "./prompted";
 import type { Session, SessionDevice, SessionsOverview } from "./sessions";
+
+export { markPrompted, sessionKey, wasPrompted } from "./prompted";
 
 export type SessionGrouping = "device" | "project";
 
@@ -24,20 +27,6 @@ export function storeGrouping(grouping: SessionGrouping): void {
 
 export function needsUser(session: Session): boolean {
   return session.state === "running" && (session.awaitingPermission || session.awaitingInput);
-}
-
-export function sessionKey(node: string, identifier: string): string {
-  return `${node}/${identifier}`;
-}
-
-const promptedSessions = new Set<string>();
-
-export function markPrompted(node: string, identifier: string): void {
-  promptedSessions.add(sessionKey(node, identifier));
-}
-
-export function wasPrompted(node: string, identifier: string): boolean {
-  return promptedSessions.has(sessionKey(node, identifier));
 }
 
 export function deviceLabel(device: Pick<SessionDevice, "thisDevice" | "node">): string {

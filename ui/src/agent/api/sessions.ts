@@ -1,7 +1,7 @@
 import { fetchSessionBytes, sessionBlobTimeout, sessionFileTimeout, sessionsRequest, type SessionBytes } from "../client";
 import { encodeBase64 } from "../events";
 import { apiPath, queryValue } from "../path";
-import { markPrompted } from "./session-groups";
+import { markPrompted } from "./prompted";
 import { listUnder, readFlag, readList, readNumber, readNumbers, readObject, readText, readTexts } from "../read";
 
 export type ApprovalMode = "everything" | "commands" | "nothing";

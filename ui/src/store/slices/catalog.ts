@@ -1,34 +1,14 @@
-import { availabilityOf, errorMessage, type Availability } from "@/agent/errors";
+import { availabilityOf, errorMessage } from "@/agent/errors";
 import {
   fetchGatewayKeys,
   fetchIntegrations,
   fetchModelDirectory,
   fetchRuntimes,
-  type GatewayKey,
-  type Integration,
-  type ModelDirectory,
-  type Runtime,
 } from "@/agent/api/catalog";
+import type { CatalogSlice } from "../state/catalog";
 import type { AppState, SliceCreator } from "../types";
 
-export interface CatalogSlice {
-  runtimes: Runtime[];
-  runtimesAvailability: Availability;
-  modelDirectory: ModelDirectory | null;
-  modelsAvailability: Availability;
-  gatewayKeys: GatewayKey[];
-  keysAvailability: Availability;
-  integrations: Integration[];
-  integrationsAvailability: Availability;
-  useFailure: string | null;
-  applyRuntimes(list: Runtime[]): void;
-  applyModelDirectory(directory: ModelDirectory): void;
-  applyIntegrations(list: Integration[]): void;
-  loadRuntimes(): Promise<void>;
-  loadModels(): Promise<void>;
-  loadGatewayKeys(): Promise<void>;
-  loadIntegrations(): Promise<void>;
-}
+export type { CatalogSlice } from "../state/catalog";
 
 export const createCatalogSlice: SliceCreator<CatalogSlice> = (set) => {
   async function load<T>(

@@ -7,28 +7,14 @@ import {
   setupChat,
   type AgentStatus,
   type Capability,
-  type ConversationSummary,
   type Node,
-  type NodeProfile,
 } from "@/agent/api/fleet";
+import type { FleetSlice } from "../state/fleet";
+import { generationSlots, type GenerationSlotName } from "../state/generation";
 import type { AppState, SliceCreator } from "../types";
-import { generationSlots, type GenerationSlotName } from "./generation";
-import { createFleetExtras, type FleetExtras } from "./start-flows";
 
-export type SelectionSlot = "chat" | GenerationSlotName;
-
-export interface FleetSlice extends FleetExtras {
-  conversations: ConversationSummary[];
-  nodes: Node[];
-  capabilities: Capability[];
-  startableCapabilities: Capability[];
-  profiles: Record<string, NodeProfile>;
-  refresh(): Promise<void>;
-  refreshStartable(): Promise<void>;
-  applyFleet(nodes: Node[], capabilities: Capability[], profiles?: NodeProfile[]): void;
-  applyConversations(list: ConversationSummary[]): void;
-  selectCapability(slot: SelectionSlot, capability: Capability | null): void;
-}
+export type { FleetSlice, SelectionSlot } from "../state/fleet";
+export { overlayAddressOf, slotOf } from "../shared";
 
 const slotKinds: Record<GenerationSlotName, string> = {
   image: capabilityKinds.image,
@@ -38,25 +24,6 @@ const slotKinds: Record<GenerationSlotName, string> = {
   voice: capabilityKinds.textToSpeech,
   transcription: capabilityKinds.speechToText,
 };
-
-/** The selection slot a modality's work uses, or null. */
-export function slotOf(modality: string): SelectionSlot | null {
-  switch (modality) {
-    case "chat":
-      return "chat";
-    case "image":
-    case "video":
-    case "music":
-    case "voice":
-      return modality;
-    case "3d":
-      return "threeDimensional";
-    case "speechToText":
-      return "transcription";
-    default:
-      return null;
-  }
-}
 
 export function sameCapability(a: Capability, b: Capability): boolean {
   return a.node === b.node && a.identifier === b.identifier;
@@ -82,11 +49,6 @@ export function reconcileSelections(state: AppState, capabilities: Capability[])
   return out;
 }
 
-export function overlayAddressOf(state: AppState, capability: Capability): string | null {
-  const node = state.nodes.find((n) => n.hostname === capability.node);
-  return node && node.overlayAddress !== "" ? node.overlayAddress : null;
-}
-
 async function orEmpty<T>(load: () => Promise<T[]>): Promise<T[]> {
   try {
     return await load();
@@ -101,7 +63,6 @@ export const createFleetSlice: SliceCreator<FleetSlice> = (set, get) => ({
   capabilities: [],
   startableCapabilities: [],
   profiles: {},
-  ...createFleetExtras(set, get),
   async refresh() {
     // The live channels may write these fields while the reads below are under
     // way; their newer values must not be overwritten with what was read before.

@@ -1,4 +1,3 @@
-import type { Capability } from "@/agent/api/fleet";
 import {
   deleteGenerationRequest,
   fetchArtifactBlob,
@@ -6,81 +5,27 @@ import {
   readArtifact,
   transcribeRequest,
   type ArtifactFile,
-  type StoredGeneration,
 } from "@/agent/api/media";
 import { errorMessage } from "@/agent/errors";
 import { createStreamHandle, postStream } from "@/agent/events";
 import { readText, readObject } from "@/agent/read";
-import type { AppState, SliceCreator } from "../types";
-import { overlayAddressOf } from "./fleet";
-import { notifyQuietly } from "./local-models";
+import { emptyGenerationSlot, type GenerationSlot, type GenerationSlotName, type GenerationSlice } from "../state/generation";
+import { notifyQuietly, overlayAddressOf } from "../shared";
+import type { AppState, GetState, SetState, SliceCreator } from "../types";
 
-export interface GenerationSlot {
-  selected: Capability | null;
-  generating: boolean;
-  status: string | null;
-  error: string | null;
-}
-
-export const emptyGenerationSlot: GenerationSlot = { selected: null, generating: false, status: null, error: null };
-
-export const generationSlots = ["image", "video", "threeDimensional", "music", "voice", "transcription"] as const;
-export type GenerationSlotName = (typeof generationSlots)[number];
-
-export interface GeneratedImage {
-  prompt: string;
-  file: ArtifactFile;
-}
-export interface GeneratedClip {
-  prompt: string;
-  files: ArtifactFile[];
-}
-export interface GeneratedModel {
-  prompt: string;
-  inputImageUrl: string;
-  file: ArtifactFile;
-}
-export interface GeneratedTrack {
-  prompt: string;
-  lyrics: string;
-  file: ArtifactFile;
-}
-export interface GeneratedSpeech {
-  prompt: string;
-  voice: string;
-  file: ArtifactFile;
-}
-export interface Transcription {
-  sourceLabel: string;
-  text: string;
-}
-
-export interface GenerationSlice extends Record<GenerationSlotName, GenerationSlot> {
-  imageQuality: string;
-  videoQuality: string;
-  generatedImages: GeneratedImage[];
-  generatedClips: GeneratedClip[];
-  generatedModels: GeneratedModel[];
-  generatedTracks: GeneratedTrack[];
-  generatedSpeech: GeneratedSpeech[];
-  transcriptions: Transcription[];
-  storedGenerations: StoredGeneration[];
-  generationsDirectory: string;
-  generationsError: string | null;
-  setImageQuality(quality: string): void;
-  setVideoQuality(quality: string): void;
-  refreshGenerations(): Promise<void>;
-  deleteGeneration(id: string): Promise<void>;
-  transcribe(audioBase64: string, mediaType: string, sourceLabel: string): Promise<void>;
-  generateImage(prompt: string): Promise<void>;
-  generateVideo(prompt: string): Promise<void>;
-  generateMusic(description: string, lyrics: string): Promise<void>;
-  generateSpeech(text: string, voice: string): Promise<void>;
-  generateThreeDimensional(imageBase64: string, mediaType: string, prompt: string, inputImageUrl: string): Promise<void>;
-}
-
-type Set = (partial: Partial<AppState>) => void;
-type Get = () => AppState;
+export {
+  emptyGenerationSlot,
+  generationSlots,
+  type GenerationSlot,
+  type GenerationSlotName,
+  type GeneratedImage,
+  type GeneratedClip,
+  type GeneratedModel,
+  type GeneratedTrack,
+  type GeneratedSpeech,
+  type Transcription,
+  type GenerationSlice,
+} from "../state/generation";
 
 interface GenerationRun {
   slot: Exclude<GenerationSlotName, "transcription">;
@@ -91,11 +36,11 @@ interface GenerationRun {
   deliver: (files: ArtifactFile[]) => void;
 }
 
-function patchSlot(set: Set, get: Get, slot: GenerationSlotName, patch: Partial<GenerationSlot>): void {
+function patchSlot(set: SetState, get: GetState, slot: GenerationSlotName, patch: Partial<GenerationSlot>): void {
   set({ [slot]: { ...get()[slot], ...patch } } as Partial<AppState>);
 }
 
-async function runGeneration(set: Set, get: Get, run: GenerationRun): Promise<void> {
+async function runGeneration(set: SetState, get: GetState, run: GenerationRun): Promise<void> {
   const capability = get()[run.slot].selected;
   if (!capability) return;
   const nodeAddress = overlayAddressOf(get(), capability);

@@ -1,5 +1,4 @@
 import { errorMessage } from "@/agent/errors";
-import { sleep } from "@/agent/client";
 import { apiPath } from "@/agent/path";
 import {
   beginSetup,
@@ -18,57 +17,20 @@ import {
   setupBusy,
   startModelDownload,
   stopRunner,
-  type Downloads,
-  type ModelFile,
-  type ModelGroup,
-  type Runner,
-  type Setup,
 } from "@/agent/api/local-models";
-import { agentPostJson } from "@/agent/client";
+import { agentPostJson, sleep } from "@/agent/client";
 import { modalityLabel } from "@/look/display";
-import { notifyIfUnfocused } from "@/look/notify";
+import { notifyQuietly } from "../shared";
+import type { LocalModelsSlice } from "../state/local-models";
 import type { SliceCreator } from "../types";
 
-export type ErrorCallback = (message: string) => void;
-export type DoneCallback = (error: string | null) => void;
-
-export interface LocalModelsSlice {
-  setup: Setup | null;
-  downloads: Downloads | null;
-  runners: Runner[];
-  installedModels: ModelFile[];
-  installedGroups: ModelGroup[];
-  ungroupedModels: ModelFile[];
-  chosenSetupModels: Record<string, string>;
-  catalogRefreshing: boolean;
-  refreshSetup(): Promise<void>;
-  refreshModels(): Promise<void>;
-  refreshModelCatalog(): Promise<void>;
-  beginModalitySetup(modality: string, model?: string): Promise<void>;
-  downloadModel(modality: string, model: string, onError?: ErrorCallback): Promise<void>;
-  cancelDownload(modality: string, model: string, onError?: ErrorCallback): Promise<void>;
-  dismissDownloads(modality: string): Promise<void>;
-  stopServing(modality: string, onError?: ErrorCallback): Promise<void>;
-  stopServingOn(host: string, modality: string, done?: DoneCallback): Promise<void>;
-  dismissSetup(modality: string): Promise<void>;
-  watchModalitySetup(modality: string): Promise<void>;
-  deleteModelGroup(modality: string, model: string, onError?: ErrorCallback): Promise<void>;
-  deleteModel(modality: string, fileName: string, onError?: ErrorCallback): Promise<void>;
-}
+export type { DoneCallback, ErrorCallback, LocalModelsSlice } from "../state/local-models";
+export { notifyQuietly } from "../shared";
 
 export const setupWatchPeriod = 1_200;
 
 // Modalities whose setup is being followed; one watch per modality at a time.
 const watched = new Set<string>();
-
-/** Desktop notices are a courtesy; outside a window (tests, workers) they are skipped. */
-export function notifyQuietly(title: string, body: string): void {
-  try {
-    notifyIfUnfocused(title, body);
-  } catch {
-    // No document to ask about focus.
-  }
-}
 
 async function orNull<T>(load: () => Promise<T>): Promise<T | null> {
   try {

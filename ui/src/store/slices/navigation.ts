@@ -1,38 +1,10 @@
-import type { AgentStatus } from "@/agent/api/fleet";
+import { mediaScreens, type MediaScreen, type NavigationSlice } from "../state/navigation";
 import type { SliceCreator } from "../types";
 
-export const mediaScreens = [
-  "templates",
-  "image",
-  "video",
-  "threeDimensional",
-  "music",
-  "voice",
-  "speechToText",
-  "gallery",
-] as const;
-
-export type MediaScreen = (typeof mediaScreens)[number];
+export { mediaScreens, type MediaScreen, type NavigationSlice };
 
 export function isMediaScreen(screen: string): screen is MediaScreen {
   return (mediaScreens as readonly string[]).includes(screen);
-}
-
-export interface NavigationSlice {
-  agentReachable: boolean;
-  status: AgentStatus | null;
-  screen: string;
-  studioScreen: MediaScreen;
-  settingsTab: string;
-  devicesTab: string;
-  selectedDevice: string;
-  startupSettled: boolean;
-  setScreen(screen: string): void;
-  openSettings(tab: string): void;
-  openDevices(tab: string): void;
-  openDevice(host: string): void;
-  reportReachability(reachable: boolean): void;
-  markStartupSettled(reachable: boolean): void;
 }
 
 function settingsScreenFor(tab: string): string {

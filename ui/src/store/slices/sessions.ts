@@ -1,40 +1,14 @@
-import type { Availability } from "@/agent/errors";
 import { availabilityOf } from "@/agent/errors";
 import {
   fetchSessions,
   fetchTunnels,
   forgetSessionRequest,
-  type Session,
-  type SessionsOverview,
-  type Tunnels,
 } from "@/agent/api/sessions";
-import { readStoredGrouping, storeGrouping, type SessionGrouping } from "@/agent/api/session-groups";
+import { readStoredGrouping, storeGrouping } from "@/agent/api/session-groups";
+import type { SessionsSlice } from "../state/sessions";
 import type { SliceCreator } from "../types";
 
-export interface SessionReference {
-  node: string;
-  identifier: string;
-}
-
-export interface SessionsSlice {
-  sessions: SessionsOverview | null;
-  sessionsAvailability: Availability;
-  tunnels: Tunnels | null;
-  openSession: SessionReference | null;
-  composingSession: boolean;
-  newSessionKind: "agent" | "terminal";
-  newSessionNode: string | null;
-  sessionGrouping: SessionGrouping;
-  applySessions(overview: SessionsOverview): void;
-  applyTunnels(tunnels: Tunnels): void;
-  loadSessions(): Promise<void>;
-  loadTunnels(): Promise<void>;
-  showSession(reference: SessionReference): void;
-  startNewSession(kind?: "agent" | "terminal", node?: string): void;
-  closeNewSession(): void;
-  setSessionGrouping(grouping: SessionGrouping): void;
-  forgetSession(session: Session): Promise<void>;
-}
+export type { SessionReference, SessionsSlice } from "../state/sessions";
 
 export const createSessionsSlice: SliceCreator<SessionsSlice> = (set, get) => ({
   sessions: null,

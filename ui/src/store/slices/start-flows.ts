@@ -1,5 +1,4 @@
-// Model start flows and another device's management panel: the members that
-// the fleet slice takes from here.
+// Model start flows and another device's management panel.
 import { agentPostJson, sleep } from "@/agent/client";
 import { errorMessage } from "@/agent/errors";
 import { apiPath } from "@/agent/path";
@@ -8,42 +7,11 @@ import { beginSetup, nodePrefix, setupBusy, type Downloads, type SetupProgress }
 import { managerFor, nodeManagers, RemoteNodeManager } from "@/agent/api/node-manager";
 import type { Capability } from "@/agent/api/fleet";
 import { capabilityKindOf, modalityLabel } from "@/look/display";
-import type { AppState } from "../types";
-import { slotOf } from "./fleet";
+import { slotOf } from "../shared";
+import type { PlanEntry, StartFlow, StartFlowsSlice, StartPlan } from "../state/start-flows";
+import type { SliceCreator } from "../types";
 
-export interface PlanEntry {
-  modality: string;
-  name: string;
-  gigabytes: number;
-}
-
-export interface StartPlan {
-  modality: string;
-  model: string;
-  modelFileName: string;
-  fits: boolean;
-  refusal: string;
-  displaces: PlanEntry[];
-  stopFirst: PlanEntry[];
-  requiredGigabytes: number;
-  usableGigabytes: number;
-  downloadGigabytes: number;
-  estimatedMinutes: number;
-  summary: string;
-}
-
-interface FlowBase {
-  target: Capability;
-  /** Which request owns the flow; an older loop never writes a newer flow. */
-  run: number;
-}
-
-export type StartFlow =
-  | (FlowBase & { phase: "planning" })
-  | (FlowBase & { phase: "confirm"; prognosis: StartPlan; costs: string[] })
-  | (FlowBase & { phase: "refused"; prognosis: StartPlan; stopping: string | null; stopFailure: string | null })
-  | (FlowBase & { phase: "starting"; note: string })
-  | (FlowBase & { phase: "failed"; reason: string });
+export type { PlanEntry, StartFlow, StartFlowsSlice, StartPlan } from "../state/start-flows";
 
 export const startWatchPeriod = 1_200;
 const idleRoundsToLeave = 3;
@@ -105,23 +73,9 @@ export async function requestStartPlan(modality: string, model: string, host: st
   return readStartPlan(JSON.parse(await agentPostJson(path, { model })));
 }
 
-export interface FleetExtras {
-  startFlows: Record<string, StartFlow>;
-  managedNode: RemoteNodeManager | null;
-  managedNodeVersion: number;
-  planStart(capability: Capability): Promise<void>;
-  confirmStart(modality: string): Promise<void>;
-  stopAndReplan(modality: string, entry: PlanEntry): Promise<void>;
-  dismissStart(modality: string): void;
-  toggleNodeManagement(host: string): void;
-}
-
-type Set = (partial: Partial<AppState>) => void;
-type Get = () => AppState;
-
 let runCounter = 0;
 
-export function createFleetExtras(set: Set, get: Get): FleetExtras {
+export const createStartFlowsSlice: SliceCreator<StartFlowsSlice> = (set, get) => {
   const isThisDevice = (capability: Capability) => capability.node === get().status?.hostname;
 
   const managerOf = (host: string): RemoteNodeManager => {
@@ -265,4 +219,4 @@ export function createFleetExtras(set: Set, get: Get): FleetExtras {
       void manager.refresh();
     },
   };
-}
+};

@@ -1,13 +1,9 @@
 import { errorMessage } from "@/agent/errors";
-import { selectGpus, type Telemetry } from "@/agent/api/local-models";
+import { selectGpus } from "@/agent/api/local-models";
+import type { TelemetrySlice } from "../state/telemetry";
 import type { SliceCreator } from "../types";
 
-export interface TelemetrySlice {
-  telemetry: Telemetry | null;
-  showGpuStatusBar: boolean;
-  setShowGpuStatusBar(flag: boolean): void;
-  setGpuSelection(indices: number[], onError?: (message: string) => void): Promise<void>;
-}
+export type { TelemetrySlice } from "../state/telemetry";
 
 export const createTelemetrySlice: SliceCreator<TelemetrySlice> = (set) => ({
   telemetry: null,
