@@ -1,0 +1,153 @@
+// Saving, picking, opening and copying: through the shell's plugins inside the shell, through the
+// browser's own ways outside it.
+import { insideNativeShell, openDialog, openPath, openUrl, readFile, saveDialog, writeFile } from "@/bridge";
+
+export interface PickedFile {
+  name: string;
+  bytes: Uint8Array;
+}
+
+/** "saved", null when the user cancelled, or the error text. */
+export type SaveOutcome = "saved" | null | string;
+
+export function failureText(error: unknown, fallback: string): string {
+  if (error instanceof Error && error.message !== "") return error.message;
+  if (typeof error === "string" && error !== "") return error;
+  return fallback;
+}
+
+/** The last segment of a path, at backslashes when it holds one. */
+export function fileNameOf(path: string): string {
+  const separator = path.includes("\\") ? "\\" : "/";
+  return path.slice(path.lastIndexOf(separator) + 1);
+}
+
+export async function saveFile(fileName: string, blob: Blob): Promise<SaveOutcome> {
+  try {
+    if (!insideNativeShell()) {
+      const url = URL.createObjectURL(blob);
+      try {
+        const link = document.createElement("a");
+        link.href = url;
+        link.download = fileName;
+        link.click();
+      } finally {
+        // The click has handed the object to the download; the address is no longer needed.
+        setTimeout(() => URL.revokeObjectURL(url), 0);
+      }
+      return "saved";
+    }
+    const path = await saveDialog({ defaultPath: fileName });
+    if (path === null) return null;
+    await writeFile(path, new Uint8Array(await blob.arrayBuffer()));
+    return "saved";
+  } catch (error) {
+    return failureText(error, "could not save");
+  }
+}
+
+/** Lets the user choose files with a file input; a cancelled chooser gives an empty list. */
+function chooseInBrowser(accept: string | null, multiple: boolean): Promise<File[]> {
+  return new Promise((resolve) => {
+    const input = document.createElement("input");
+    input.type = "file";
+    input.multiple = multiple;
+    if (accept !== null) input.accept = accept;
+    input.addEventListener("change", () => resolve([...(input.files ?? [])]));
+    input.addEventListener("cancel", () => resolve([]));
+    input.click();
+  });
+}
+
+const readPicked = async (file: File): Promise<PickedFile> => ({
+  name: file.name,
+  bytes: new Uint8Array(await file.arrayBuffer()),
+});
+
+const readPath = async (path: string): Promise<PickedFile> => ({ name: fileNameOf(path), bytes: await readFile(path) });
+
+export async function openOneFile(title: string, filterName: string, extensions: string[]): Promise<PickedFile | null> {
+  if (!insideNativeShell()) {
+    const [file] = await chooseInBrowser(extensions.map((extension) => `.${extension}`).join(","), false);
+    return file ? readPicked(file) : null;
+  }
+  const path = await openDialog({ title, multiple: false, directory: false, filters: [{ name: filterName, extensions }] });
+  return typeof path === "string" ? readPath(path) : null;
+}
+
+export async function openFiles(title: string): Promise<PickedFile[]> {
+  if (!insideNativeShell()) return Promise.all((await chooseInBrowser(null, true)).map(readPicked));
+  const picked = await openDialog({ title, multiple: true, directory: false });
+  if (picked === null) return [];
+  const paths = typeof picked === "string" ? [picked] : picked;
+  return Promise.all(paths.map(readPath));
+}
+
+export async function pickDirectory(title: string): Promise<string | null> {
+  if (!insideNativeShell()) return null;
+  const path = await openDialog({ title, directory: true, multiple: false });
+  return typeof path === "string" ? path : null;
+}
+
+/** Opens a local path in its default program; the shell admits only the product's own files. */
+export async function openLocalPath(path: string): Promise<void> {
+  if (insideNativeShell()) await openPath(path);
+}
+
+/** Opens an address in the system's default handler. Answers null when it went out, or the
+ *  shell's reason for refusing it: inside the shell a refused address is never opened a second way. */
+export async function openExternalUrl(url: string): Promise<string | null> {
+  if (insideNativeShell()) {
+    try {
+      await openUrl(url);
+      return null;
+    } catch (error) {
+      return failureText(error, "could not open the link");
+    }
+  }
+  try {
+    window.open(url, "_blank", "noopener,noreferrer");
+  } catch {
+    // Outside the shell there is no other way left to try.
+  }
+  return null;
+}
+
+export async function copyText(text: string): Promise<boolean> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    // Some contexts refuse the asynchronous clipboard; the selection and copy command still work there.
+  }
+  try {
+    const area = document.createElement("textarea");
+    area.value = text;
+    area.setAttribute("readonly", "");
+    area.style.position = "fixed";
+    area.style.opacity = "0";
+    const focused = document.activeElement;
+    document.body.append(area);
+    try {
+      area.focus();
+      area.select();
+      return document.execCommand("copy");
+    } finally {
+      area.remove();
+      if (focused instanceof HTMLElement) focused.focus();
+    }
+  } catch {
+    return false;
+  }
+}
+
+const base64Slice = 32_768;
+
+/** Base64 of bytes, building the binary text in slices so no call gets more arguments than the engine takes. */
+export function bytesToBase64(bytes: Uint8Array): string {
+  let binary = "";
+  for (let start = 0; start < bytes.length; start += base64Slice) {
+    binary += String.fromCharCode(...bytes.subarray(start, start + base64Slice));
+  }
+  return btoa(binary);
+}

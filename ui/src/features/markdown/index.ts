@@ -1,0 +1,3 @@
+export { MarkdownView } from "./markdown-view";
+export { parseMarkdownBlocks, safeLinkUrl, type MarkdownBlock } from "./blocks";
+export { openLinkExternally, renderInline } from "./inline";
