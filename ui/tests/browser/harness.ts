@@ -22,6 +22,19 @@ export async function buildPage(): Promise<string> {
   return builtPageDir;
 }
 
+/** Builds a page of pieces shown on their own (an HTML file under tests/browser/fixtures) into its own folder;
+ *  answers the folder and the page's path in it. */
+export async function buildFixturePage(name: string): Promise<{ dir: string; path: string }> {
+  const dir = join(uiRoot, "node_modules", ".cache", `browser-fixture-${name}`);
+  await build({
+    root: uiRoot,
+    configFile: join(uiRoot, "vite.config.ts"),
+    logLevel: "warn",
+    build: { outDir: dir, emptyOutDir: true, rollupOptions: { input: join(here, "fixtures", `${name}.html`) } },
+  });
+  return { dir, path: `tests/browser/fixtures/${name}.html` };
+}
+
 const types: Record<string, string> = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript",
@@ -42,6 +55,10 @@ export function serveStatic(root: string): Promise<StaticServer> {
     const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
     let file = normalize(join(root, path === "/" ? "index.html" : path));
     if (!file.startsWith(root + sep) || !existsSync(file) || statSync(file).isDirectory()) file = join(root, "index.html");
+    if (!existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
     res.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" });
     createReadStream(file).pipe(res);
   });
