@@ -31,9 +31,9 @@ describe("the machine setup card", () => {
 
     // No line of a card runs past the card's edge.
     const overflowing = await tab.evaluate(() =>
-      [...document.querySelectorAll(".section-card")].flatMap((card) => {
+      Array.from(document.querySelectorAll(".section-card")).flatMap((card) => {
         const edge = card.getBoundingClientRect().right;
-        return [...card.querySelectorAll("span, button, code, div")]
+        return Array.from(card.querySelectorAll("span, button, code, div"))
           .filter((el) => el.getBoundingClientRect().right > edge + 0.5)
           .map((el) => el.textContent);
       }),
