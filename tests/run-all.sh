@@ -36,6 +36,7 @@ suite() { # name, command...
 
 suite "native unit tests" ctest --test-dir "$build" -L unit --output-on-failure -j "$(nproc)"
 suite "native end-to-end tests" ctest --test-dir "$build" -L e2e --output-on-failure
+suite "page lint" npm --prefix ui run --silent lint
 suite "page unit tests" npm --prefix ui test --silent
 [ -f ui/playwright.config.ts ] || [ -d ui/tests/browser ] && suite "page in a browser" npm --prefix ui run --silent test:browser
 suite "application end-to-end tests" npm --prefix tests run --silent e2e

@@ -279,7 +279,7 @@ export async function followSessionEvents(
   if (from === 0 && compact) url += "&compact=1";
   const response = await agentFetch(url, { method: "GET", signal });
   if (response.status < 200 || response.status > 299 || !response.body) {
-    let error = "";
+    let error: string;
     try {
       error = errorTextOf(await response.text());
     } catch {

@@ -112,7 +112,7 @@ export function createPluginFetch(call: InvokeFn) {
     try {
       answer = await call<FetchSendAnswer>("plugin:http|fetch_send", { rid });
     } catch (error) {
-      if (signal?.aborted) throw new Error(REQUEST_CANCELLED);
+      if (signal?.aborted) throw new Error(REQUEST_CANCELLED, { cause: error });
       throw error;
     }
 

@@ -6,12 +6,10 @@ export const veilExitMs = 450;
 /** Covers the window while the page waits for the agent; fades out for 450 ms when it may go. */
 export function ConnectingVeil({ visible }: { visible: boolean }) {
   const [mounted, setMounted] = useState(visible);
+  if (visible && !mounted) setMounted(true);
 
   useEffect(() => {
-    if (visible) {
-      setMounted(true);
-      return;
-    }
+    if (visible) return;
     const timer = setTimeout(() => setMounted(false), veilExitMs);
     return () => clearTimeout(timer);
   }, [visible]);

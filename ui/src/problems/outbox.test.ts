@@ -100,8 +100,7 @@ describe("problem outbox", () => {
     const storage = memoryStorage(JSON.stringify([problem("a"), problem("b")]));
     const sent: string[] = [];
     let calls = 0;
-    let outbox!: ProblemOutbox;
-    outbox = new ProblemOutbox(storage, async (r) => {
+    const outbox: ProblemOutbox = new ProblemOutbox(storage, async (r) => {
       calls++;
       sent.push(r.text);
       if (r.text === "a") void outbox.report(problem("c")); // arrives during the flush

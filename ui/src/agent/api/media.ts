@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useEffectEvent, useState } from "react";
 import { agentBaseUrl, agentDelete, agentFetch, agentGetJson, transcribeTimeout } from "../client";
 import { apiPath } from "../path";
 import { readList, readNumber, readObject, readText } from "../read";
@@ -103,27 +103,27 @@ export function clearArtifactCache(): void {
 }
 
 export function useArtifactBlob(artifact: Artifact | null): ArtifactFile | null {
-  const [file, setFile] = useState<ArtifactFile | null>(null);
+  const [loaded, setLoaded] = useState<ArtifactFile | null>(null);
   const url = artifact?.url ?? "";
+  // The artifact is identified by its address alone: a new object for the same address loads nothing.
+  const currentArtifact = useEffectEvent(() => artifact);
   useEffect(() => {
-    setFile(null);
-    if (!artifact || url === "") return;
+    const wanted = currentArtifact();
+    if (!wanted || url === "") return;
     let live = true;
-    fetchArtifactBlob(artifact).then(
-      (loaded) => {
-        if (live) setFile(loaded);
+    fetchArtifactBlob(wanted).then(
+      (file) => {
+        if (live) setLoaded(file);
       },
       () => {
-        if (live) setFile(null);
+        if (live) setLoaded(null);
       },
     );
     return () => {
       live = false;
     };
-    // The artifact is identified by its address alone.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [url]);
-  return file;
+  return url !== "" && loaded?.artifact.url === url ? loaded : null;
 }
 
 export async function fetchGenerations(): Promise<Generations> {

@@ -152,7 +152,7 @@ export class RemoteNodeManager {
   async watchModalitySetup(modality: string): Promise<void> {
     if (this.watching.has(modality)) return;
     this.watching.add(modality);
-    let lastPhase = "";
+    let lastPhase: string;
     try {
       for (;;) {
         await sleep(nodeWatchPeriod);

@@ -22,24 +22,24 @@ function placeholderText(available: Capability[], installed: Capability[], empty
 
 /** Chooses a serving model, or starts one that is on a device but not serving. */
 export function ModelPicker({ selected, available, startable = [], emptyLabel, onOpen, onSelect, onStart }: ModelPickerProps) {
-  const menu = useMenu();
+  const { open, setOpen, anchor } = useMenu();
   const installed = startable.filter((c) => c.state === "installed");
   const somethingToShow = available.length > 0 || installed.length > 0;
 
   const choose = (act: () => void) => {
-    menu.setOpen(false);
+    setOpen(false);
     act();
   };
 
   return (
-    <div ref={menu.anchor} className="menu-anchor no-select" style={{ padding: "14px 0", minWidth: 0 }}>
+    <div ref={anchor} className="menu-anchor no-select" style={{ padding: "14px 0", minWidth: 0 }}>
       <button
         type="button"
         aria-haspopup="menu"
-        aria-expanded={menu.open}
+        aria-expanded={open}
         onClick={() => {
           onOpen();
-          if (somethingToShow) menu.setOpen((open) => !open);
+          if (somethingToShow) setOpen((wasOpen) => !wasOpen);
         }}
         style={{
           display: "inline-flex",
@@ -63,7 +63,7 @@ export function ModelPicker({ selected, available, startable = [], emptyLabel, o
           ▾
         </span>
       </button>
-      {menu.open && (
+      {open && (
         <div className="menu" role="menu" style={{ minWidth: 260 }}>
           {available.map((capability) => (
             <button

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import type { Capability } from "@/agent/api/fleet";
 import { runnerActivity } from "@/look/display";
 import { useAppStore } from "@/store";
@@ -8,24 +8,21 @@ export function StopServingButton({ capability, modality }: { capability: Capabi
   const thisDevice = useAppStore((s) => s.status?.hostname ?? null);
   const runner = useAppStore((s) => s.runners.find((r) => r.modality === modality) ?? null);
   const stopServingOn = useAppStore((s) => s.stopServingOn);
-  const [stopping, setStopping] = useState(false);
+  // The model whose stop is under way; another chosen model shows its own button.
+  const [stoppingTarget, setStoppingTarget] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-
-  const node = capability?.node ?? null;
-  const identifier = capability?.identifier ?? null;
-  useEffect(() => {
-    setStopping(false);
-  }, [node, identifier]);
+  const target = capability ? `${capability.node}\n${capability.identifier}` : null;
+  const stopping = stoppingTarget !== null && stoppingTarget === target;
 
   if (!capability || !capability.canStop) return null;
   const activity = capability.node === thisDevice && runner ? runnerActivity(runner.status) : null;
 
   const stop = () => {
     if (stopping) return;
-    setStopping(true);
+    setStoppingTarget(target);
     setError(null);
     void stopServingOn(capability.node, modality, (failure) => {
-      setStopping(false);
+      setStoppingTarget((now) => (now === target ? null : now));
       setError(failure);
     });
   };

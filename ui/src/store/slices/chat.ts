@@ -34,7 +34,7 @@ export function rebuildTurns(messages: ConversationMessage[]): ChatEntry[] {
       }
     }
     if (message.Role === "tool") {
-      let result: ReturnType<typeof readToolResult> | null = null;
+      let result: ReturnType<typeof readToolResult> | null;
       try {
         result = readToolResult(JSON.parse(message.Content));
       } catch {
@@ -135,7 +135,7 @@ export const createChatSlice: SliceCreator<ChatSlice> = (set, get) => ({
       set({ activeConversation: id, screen: "chat", chatError: null });
       return;
     }
-    let messages: ConversationMessage[] = [];
+    let messages: ConversationMessage[];
     try {
       messages = await fetchConversationMessages(id);
     } catch {

@@ -67,7 +67,7 @@ export const createFleetSlice: SliceCreator<FleetSlice> = (set, get) => ({
     // The live channels may write these fields while the reads below are under
     // way; their newer values must not be overwritten with what was read before.
     const before = get();
-    let status: AgentStatus | null = null;
+    let status: AgentStatus | null;
     try {
       status = await fetchStatus();
     } catch {

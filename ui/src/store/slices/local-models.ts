@@ -148,7 +148,7 @@ export const createLocalModelsSlice: SliceCreator<LocalModelsSlice> = (set, get)
   async watchModalitySetup(modality) {
     if (watched.has(modality)) return;
     watched.add(modality);
-    let lastPhase = "";
+    let lastPhase: string;
     try {
       for (;;) {
         await sleep(setupWatchPeriod);
