@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <system_error>
-#include <variant>
 
 #include "shell/core/panic.h"
 
@@ -107,14 +105,6 @@ std::optional<std::string> apply_tray_state(TrayHost& host, TrayState report) {
   if (auto done = facility.set_icon(tray, picture); !done) return done.error();
   runtime->set_last_state(std::move(report));
   return std::nullopt;
-}
-
-std::optional<std::string> tray_update(TrayHost& host, const nlohmann::json* state) {
-  static constexpr char kPrefix[] = "invalid args `state` for command `tray_update`: ";
-  if (!state) return std::string(kPrefix) + "command tray_update missing required key state";
-  auto read = read_tray_state(*state);
-  if (auto* error = std::get_if<std::string>(&read)) return kPrefix + *error;
-  return apply_tray_state(host, std::move(std::get<TrayState>(read)));
 }
 
 void on_tray_menu_event(const std::shared_ptr<TrayHost>& host, const std::string& entry_id) {

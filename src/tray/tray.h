@@ -33,10 +33,6 @@ shell::tray::TrayIconRef main_tray(TrayHost& host);
 // step that failed; steps before it stay done.
 std::optional<std::string> apply_tray_state(TrayHost& host, TrayState report);
 
-// The command `tray_update`: reads `state` and applies it. Gives the text the command is
-// rejected with, or nothing when it answers null.
-std::optional<std::string> tray_update(TrayHost& host, const nlohmann::json* state);
-
 void on_tray_menu_event(const std::shared_ptr<TrayHost>& host, const std::string& entry_id);
 
 // The body of the tray theme thread; returns only when `TrayRuntime` cannot be found.

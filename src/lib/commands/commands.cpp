@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
-#include <variant>
 
 #include "lib/desktop/appimage.h"
 #include "shell/core/panic.h"
@@ -131,15 +130,6 @@ Expected<bool> read_bool_arg(const StrictJson& args, const std::string& command,
   return value.get<bool>();
 }
 
-Expected<TrayState> read_tray_state(const StrictJson& doc, const std::string& pointer) {
-  tray::RepeatedKeyIn repeated_in = [&doc, &pointer](const std::string& inner) {
-    return doc.duplicate_in(pointer + inner);
-  };
-  auto read = tray::read_tray_state(doc.value.at(Json::json_pointer(pointer)), repeated_in);
-  if (auto* error = std::get_if<std::string>(&read)) return Error{*error};
-  return std::get<TrayState>(std::move(read));
-}
-
 bool updater_key_present(const Json& plugin_settings) {
   if (!plugin_settings.is_object()) return false;
   auto updater = plugin_settings.find("updater");
@@ -148,10 +138,6 @@ bool updater_key_present(const Json& plugin_settings) {
   if (pubkey == updater->end() || !pubkey->is_string()) return false;
   const std::string& text = pubkey->get_ref<const std::string&>();
   return text.find_first_not_of(" \t\n\r\f\v") != std::string::npos;
-}
-
-std::string tray_tooltip(bool reachable) {
-  return reachable ? "Quillmar \u2014 running on this computer" : "Quillmar \u2014 not running on this computer";
 }
 
 bool run_app_command(CommandCall call, const CommandServices& services) {
@@ -170,7 +156,7 @@ bool run_app_command(CommandCall call, const CommandServices& services) {
         call.reject(invalid_args("state", call.name, "command tray_update missing required key state"));
         break;
       }
-      auto state = read_tray_state(args, "/state");
+      auto state = tray::read_tray_state(args, "/state");
       if (!state) {
         call.reject(invalid_args("state", call.name, state.error()));
         break;

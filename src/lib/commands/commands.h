@@ -19,7 +19,6 @@ namespace quillmar::commands {
 using Json = nlohmann::ordered_json;
 using shell::Expected;
 
-using tray::TrayRunner;
 using tray::TrayState;
 
 // A call from the page: the name, the argument object as JSON text, and a one-shot answer.
@@ -58,17 +57,13 @@ struct CommandServices {
 // False leaves the call unanswered for the shell, which rejects it as not found.
 bool run_app_command(CommandCall call, const CommandServices& services);
 
-// Argument readers, public for their tests. Errors are the reader's mismatch descriptions.
+// Reads a boolean argument; errors are the invalid-argument texts.
 Expected<bool> read_bool_arg(const shell::StrictJson& args, const std::string& command,
                              const std::string& key);
-Expected<TrayState> read_tray_state(const shell::StrictJson& args, const std::string& pointer);
 // "invalid args `<arg>` for command `<command>`: <reason>"
 std::string invalid_args(const std::string& arg, const std::string& command, const std::string& reason);
 
 // `updater_key_present` on a plugin settings map.
 bool updater_key_present(const Json& plugin_settings);
-
-// The tray's tooltip for a reachability.
-std::string tray_tooltip(bool reachable);
 
 }  // namespace quillmar::commands

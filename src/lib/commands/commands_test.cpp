@@ -164,61 +164,6 @@ TEST(Dispatch, BooleanArgumentErrors) {
   }
 }
 
-TEST(TrayStateReader, ReadsObjectsAndArraysStrictly) {
-  struct Case {
-    std::string state;
-    std::optional<std::string> error;
-    bool reachable = false;
-    std::string version;
-    std::size_t runners = 0;
-    std::size_t sessions = 0;
-  };
-  const Case cases[] = {
-      {"{}", std::nullopt},
-      {R"({"reachable":true,"version":"1.2","sessions":["a","b"],"other":5})", std::nullopt, true, "1.2", 0, 2},
-      {R"({"runners":[{"model":"m","modality":"text","state":"ready","x":1},["image","m2","loading"],[]]})",
-       std::nullopt, false, "", 3, 0},
-      {R"([true,"9"])", std::nullopt, true, "9"},
-      {"[]", std::nullopt},
-      {R"([true,"9",[],[],1])", "invalid length 5, expected fewer elements in array"},
-      {R"([1,"9",[],[],1])", "invalid length 5, expected fewer elements in array"},
-      {R"({"x":1,"x":2,"version":5})", "duplicate field `x`"},
-      {R"({"reachable":true,"reachable":false})", "duplicate field `reachable`"},
-      {R"({"runners":[{"model":"a","model":"b"}]})", "duplicate field `model`"},
-      {R"({"reachable":"yes"})", R"(invalid type: string "yes", expected a boolean)"},
-      {R"({"version":5})", "invalid type: integer `5`, expected a string"},
-      {R"({"sessions":"a"})", R"(invalid type: string "a", expected a sequence)"},
-      {R"({"sessions":[1]})", "invalid type: integer `1`, expected a string"},
-      {R"({"runners":[["a","b","c","d"]]})", "invalid length 4, expected fewer elements in array"},
-      {R"({"runners":[{"state":false}]})", "invalid type: boolean `false`, expected a string"},
-      {R"({"runners":[7]})", "invalid type: integer `7`, expected struct TrayRunner"},
-      {"true", "invalid type: boolean `true`, expected struct TrayState"},
-      {"null", "invalid type: null, expected struct TrayState"},
-      {"1.5", "invalid type: floating point `1.5`, expected struct TrayState"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.state);
-    auto doc = quillmar::shell::parse_json_strict(R"({"state":)" + c.state + "}");
-    ASSERT_TRUE(doc.ok());
-    auto state = read_tray_state(doc.value(), "/state");
-    if (c.error) {
-      ASSERT_FALSE(state.ok());
-      EXPECT_EQ(state.error(), *c.error);
-      continue;
-    }
-    ASSERT_TRUE(state.ok()) << state.error();
-    EXPECT_EQ(state.value().reachable, c.reachable);
-    EXPECT_EQ(state.value().version, c.version);
-    EXPECT_EQ(state.value().runners.size(), c.runners);
-    EXPECT_EQ(state.value().sessions.size(), c.sessions);
-  }
-  auto doc = quillmar::shell::parse_json_strict(R"({"state":{"runners":[["image","m2"]]}})");
-  auto runner = read_tray_state(doc.value(), "/state").value().runners.at(0);
-  EXPECT_EQ(runner.modality, "image");
-  EXPECT_EQ(runner.model, "m2");
-  EXPECT_EQ(runner.state, "");
-}
-
 TEST(TrayUpdate, PassesTheStateOnOrRejects) {
   Fakes fakes;
   EXPECT_EQ(fakes.run("tray_update", R"({"state":{"reachable":true}})").value, Json(nullptr));
@@ -229,7 +174,16 @@ TEST(TrayUpdate, PassesTheStateOnOrRejects) {
             "invalid args `state` for command `tray_update`: command tray_update missing required key state");
   EXPECT_EQ(fakes.run("tray_update", R"({"state":{"version":1}})").error,
             "invalid args `state` for command `tray_update`: invalid type: integer `1`, expected a string");
+  EXPECT_EQ(fakes.run("tray_update", R"({"state":{"version":"a","version":"b"}})").error,
+            "invalid args `state` for command `tray_update`: duplicate field `version`");
   EXPECT_EQ(fakes.tray_states.size(), 1u);
+
+  // Only the state's own fields may not repeat: other keys are ignored, repeated or not, also
+  // beside it in the argument object.
+  EXPECT_EQ(fakes.run("tray_update", R"({"state":{"x":1,"x":2,"reachable":true},"y":1,"y":2})").value,
+            Json(nullptr));
+  ASSERT_EQ(fakes.tray_states.size(), 2u);
+  EXPECT_TRUE(fakes.tray_states[1].reachable);
 
   fakes.tray_failure = "menu item could not be created";
   EXPECT_EQ(fakes.run("tray_update", R"({"state":{}})").error, "menu item could not be created");
@@ -238,12 +192,7 @@ TEST(TrayUpdate, PassesTheStateOnOrRejects) {
   EXPECT_EQ(fakes.run("tray_update", R"({"state":{}})").value, Json(nullptr));
   fakes.services.tray_update = nullptr;
   EXPECT_EQ(fakes.run("tray_update", R"({"state":{}})").value, Json(nullptr));
-  EXPECT_EQ(fakes.tray_states.size(), 1u);
-}
-
-TEST(TrayUpdate, TooltipTexts) {
-  EXPECT_EQ(tray_tooltip(true), "Quillmar \xE2\x80\x94 running on this computer");
-  EXPECT_EQ(tray_tooltip(false), "Quillmar \xE2\x80\x94 not running on this computer");
+  EXPECT_EQ(fakes.tray_states.size(), 2u);
 }
 
 TEST(StartAtLogin, ChangesAndReportsTheBackend) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "fakes.h"
 #include "tray/tray.h"
 
@@ -109,25 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
                       StepFailure{"setting_the_tooltip", Op::SetTooltip, true, false},
                       StepFailure{"setting_the_picture", Op::SetIcon, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(TrayUpdate, ReadsTheArgumentBeforeTouchingTheTray) {
-  auto host = host_with_tray(false);
-  const std::string prefix = "invalid args `state` for command `tray_update`: ";
-
-  EXPECT_EQ(tray_update(*host, nullptr),
-            prefix + "command tray_update missing required key state");
-  auto bad = nlohmann::json::parse(R"({"version":null})");
-  EXPECT_EQ(tray_update(*host, &bad), prefix + "invalid type: null, expected a string");
-  EXPECT_TRUE(host->facility.calls.empty());
-
-  auto empty = nlohmann::json::object();
-  EXPECT_EQ(tray_update(*host, &empty), std::nullopt);
-  EXPECT_EQ(host->facility.main()->tooltip, "Quillmar \u2014 not running on this computer");
-
-  host->facility.fail(Op::SetTooltip, 1, "failed to receive message");
-  auto good = nlohmann::json::parse(R"({"reachable":true})");
-  EXPECT_EQ(tray_update(*host, &good), "failed to receive message");
-}
 
 }  // namespace
 }  // namespace quillmar::tray
