@@ -1,5 +1,6 @@
 import type { ComponentType } from "react";
 import { mediaScreens } from "@/store/slices/navigation";
+import { DevicesPage, NetworkScreen } from "@/features/network";
 import { NotBuiltYet } from "./not-built";
 
 // Screen components by key. Later work replaces a placeholder with its screen;
@@ -13,7 +14,7 @@ function placeholder(name: string): ComponentType {
 const mediaScreen = placeholder("Media");
 
 export const screens: Record<string, ComponentType> = {
-  network: placeholder("Network"),
+  network: NetworkScreen,
   device: placeholder("Device"),
   sessions: placeholder("Sessions"),
   session: placeholder("Session"),
@@ -21,7 +22,7 @@ export const screens: Record<string, ComponentType> = {
   ...Object.fromEntries(mediaScreens.map((key) => [key, mediaScreen])),
   models: placeholder("Models"),
   agents: placeholder("Agents"),
-  devices: placeholder("Devices"),
+  devices: DevicesPage,
   runners: placeholder("Runtimes"),
   settings: placeholder("Settings"),
   apiKeys: placeholder("API keys"),

@@ -1,0 +1,1 @@
+export { DevicesPage, NetworkScreen } from "./network-screen";

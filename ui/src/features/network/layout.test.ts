@@ -1,0 +1,164 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { readCapability, readNode, type Node } from "@/agent/api/fleet";
+import { readDirectoryModel } from "@/agent/api/catalog";
+import {
+  deviceEntries,
+  deviceKind,
+  layoutNetworkMap,
+  offlineText,
+  readNetworkView,
+  servingOn,
+  storeNetworkView,
+  type DeviceEntry,
+} from "./layout";
+
+const node = (hostname: string, over: Record<string, unknown> = {}): Node => readNode({ hostname, online: true, ...over });
+const entry = (hostname: string, group = "Mine", over: Record<string, unknown> = {}): DeviceEntry => ({
+  node: node(hostname, over),
+  group,
+  serving: "",
+});
+const at = (entries: DeviceEntry[]) =>
+  layoutNetworkMap(entries).placed.map((p) => [p.node.hostname, Number(p.x.toFixed(2)), Number(p.y.toFixed(2))]);
+
+describe("layoutNetworkMap", () => {
+  it.each([
+    ["nothing", [], []],
+    ["only this device", [entry("here", "Mine", { thisDevice: true })], [["here", 400, 270]]],
+    ["one other device", [entry("here", "Mine", { thisDevice: true }), entry("a")], [["here", 400, 270], ["a", 400, 75]]],
+    [
+      "three in one group",
+      [entry("here", "Mine", { thisDevice: true }), entry("a"), entry("b"), entry("c")],
+      [["here", 400, 270], ["a", 400, 75], ["b", 659.81, 367.5], ["c", 140.19, 367.5]],
+    ],
+    [
+      "two groups, regrouped in order of first appearance",
+      [entry("here", "Mine", { thisDevice: true }), entry("a"), entry("lab", "Lab"), entry("b")],
+      [["here", 400, 270], ["a", 576.34, 112.24], ["b", 685.32, 330.26], ["lab", 114.68, 330.26]],
+    ],
+    ["no device marked as this one: the first takes the centre", [entry("first"), entry("second")], [["first", 400, 270], ["second", 400, 75]]],
+  ])("%s", (_name, entries, expected) => {
+    expect(at(entries)).toEqual(expected);
+  });
+
+  it("labels several groups at their mean direction, anchored by side", () => {
+    const { labels } = layoutNetworkMap([entry("here", "Mine", { thisDevice: true }), entry("a"), entry("b"), entry("lab", "Lab")]);
+    expect(labels).toEqual([
+      { group: "Mine", x: 723.36, y: 190.58, anchor: "start" },
+      { group: "Lab", x: 76.64, y: 349.42, anchor: "end" },
+    ]);
+    expect(layoutNetworkMap([entry("here"), entry("a")]).labels).toEqual([]);
+  });
+
+  it("alternates a crowded map between an inner and an outer ellipse and keeps labels inside the view", () => {
+    const others = Array.from({ length: 13 }, (_, i) => entry(`d${String(i).padStart(2, "0")}`, i < 7 ? "Mine" : "Lab"));
+    const { placed, labels } = layoutNetworkMap([entry("here", "Mine", { thisDevice: true }), ...others]);
+    const scales = placed.slice(1).map((p) => Math.hypot((p.x - 400) / 300, (p.y - 270) / 195));
+    scales.forEach((scale, k) => expect(scale).toBeCloseTo(k % 2 === 1 ? 1.22 : 0.82, 2));
+    expect(labels).toHaveLength(2);
+    for (const label of labels) {
+      expect(label.x).toBeGreaterThanOrEqual(8);
+      expect(label.x).toBeLessThanOrEqual(792);
+      expect(label.y).toBeGreaterThanOrEqual(14);
+      expect(label.y).toBeLessThanOrEqual(554);
+    }
+    // Pushed out by 1.22 horizontally: further than an uncrowded label could reach.
+    expect(Math.abs(labels[0]!.x - 400)).toBeGreaterThan(340);
+  });
+});
+
+describe("deviceKind", () => {
+  it.each([
+    ["Pixel-7", "phone"],
+    ["dev-mbp-2", "laptop"],
+    ["my-MBA", "laptop"],
+    ["raspberrypi", "server"],
+    ["canasta", "server"],
+    ["workstation", "desktop"],
+    ["iPhone de Zoë", "phone"],
+  ])("%s is a %s", (hostname, kind) => {
+    expect(deviceKind(hostname)).toBe(kind);
+  });
+});
+
+describe("offlineText", () => {
+  const now = Date.parse("2025-06-01T12:00:00Z");
+  const minutesAgo = (m: number) => new Date(now - m * 60_000).toISOString();
+  it.each([
+    [undefined, "offline"],
+    ["yesterday-ish", "offline"],
+    [minutesAgo(0.4), "offline · last seen just now"],
+    [minutesAgo(59), "offline · last seen 59 min ago"],
+    [minutesAgo(89), "offline · last seen 1 h ago"],
+    [minutesAgo(90), "offline · last seen 2 h ago"],
+    [minutesAgo(1410), "offline · last seen 1 day ago"],
+    [minutesAgo(3 * 1440), "offline · last seen 3 days ago"],
+  ])("last seen %s", (lastSeen, text) => {
+    expect(offlineText({ lastSeen }, now)).toBe(text);
+  });
+});
+
+describe("servingOn and deviceEntries", () => {
+  const capabilities = [
+    readCapability({ node: "studio", identifier: "library/qwen3:8b", modality: "chat", state: "serving" }),
+    readCapability({ node: "studio", identifier: "flux-schnell", modality: "image" }),
+    readCapability({ node: "studio", identifier: "idle", modality: "chat", state: "installed" }),
+    readCapability({ node: "laptop", identifier: "whisper", modality: "speechToText", state: "serving" }),
+  ];
+  const models = [
+    readDirectoryModel({ name: "d1", node: "studio", model: "library/qwen3:8b", runtimeDisplayName: "Ollama" }),
+    readDirectoryModel({ name: "d2", node: "studio", model: "lmstudio/gemma-3", runtime: "lmstudio", runtimeDisplayName: "LM Studio" }),
+    readDirectoryModel({ name: "d3", node: "studio", model: "openai/gpt-5", cloud: true }),
+    readDirectoryModel({ name: "d4", node: "studio", model: "x/stopped", state: "stopped" }),
+  ];
+
+  it("lists serving capabilities, then directory models not counted already", () => {
+    expect(servingOn("studio", capabilities, models).map((i) => [i.key, i.label, i.runtime, i.capability !== null])).toEqual([
+      ["library/qwen3:8b", "qwen3:8b", "", true],
+      ["flux-schnell", "flux-schnell", "", true],
+      ["d2", "gemma-3", "LM Studio", false],
+    ]);
+  });
+
+  it("sorts this device first, then online, then by name, and sums up what each serves", () => {
+    const nodes = [
+      node("zeta", { online: false }),
+      node("laptop"),
+      node("alpha", { online: false, badge: "Lab" }),
+      node("studio", { thisDevice: true }),
+      node("phone"),
+    ];
+    expect(deviceEntries(nodes, capabilities, models).map((e) => [e.node.hostname, e.group, e.serving])).toEqual([
+      ["studio", "Mine", "3 models"],
+      ["laptop", "Mine", "whisper"],
+      ["phone", "Mine", ""],
+      ["alpha", "Lab", ""],
+      ["zeta", "Mine", ""],
+    ]);
+  });
+});
+
+describe("the chosen view in storage", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    ["list", "list"],
+    ["map", "map"],
+    ["List", "map"],
+    [null, "map"],
+  ])("stored %s reads as %s", (stored, view) => {
+    const storage = new Map<string, string>();
+    if (stored !== null) storage.set("quillmar.network.view", stored);
+    vi.stubGlobal("localStorage", { getItem: (k: string) => storage.get(k) ?? null, setItem: (k: string, v: string) => storage.set(k, v) });
+    expect(readNetworkView()).toBe(view);
+  });
+
+  it("reads the map and ignores a failed write when storage throws", () => {
+    const failing = () => {
+      throw new Error("denied");
+    };
+    vi.stubGlobal("localStorage", { getItem: failing, setItem: failing });
+    expect(readNetworkView()).toBe("map");
+    expect(() => storeNetworkView("list")).not.toThrow();
+  });
+});

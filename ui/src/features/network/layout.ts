@@ -1,0 +1,172 @@
+import type { DirectoryModel } from "@/agent/api/catalog";
+import type { Capability, Node } from "@/agent/api/fleet";
+import { ageText, shortModelName } from "@/look/display";
+
+export const mapWidth = 800;
+export const mapHeight = 560;
+export const mapCentre = { x: 400, y: 270 };
+export const mapRadii = { x: 300, y: 195 };
+export const nodeSize = 52;
+export const thisNodeSize = 60;
+export const packetCount = 7;
+
+export interface DeviceEntry {
+  node: Node;
+  group: string;
+  serving: string;
+}
+
+export interface ServedItem {
+  key: string;
+  label: string;
+  modality: string;
+  runtime: string;
+  capability: Capability | null;
+}
+
+export interface PlacedDevice extends DeviceEntry {
+  x: number;
+  y: number;
+}
+
+export interface GroupLabel {
+  group: string;
+  x: number;
+  y: number;
+  anchor: "start" | "middle" | "end";
+}
+
+export type NetworkView = "map" | "list";
+export const networkViewKey = "quillmar.network.view";
+
+export function readNetworkView(): NetworkView {
+  try {
+    return globalThis.localStorage?.getItem(networkViewKey) === "list" ? "list" : "map";
+  } catch {
+    return "map";
+  }
+}
+
+export function storeNetworkView(view: NetworkView): void {
+  try {
+    globalThis.localStorage?.setItem(networkViewKey, view);
+  } catch {
+    // Without storage the choice lasts for this run only.
+  }
+}
+
+export function servingOn(host: string, capabilities: Capability[], models: DirectoryModel[]): ServedItem[] {
+  const items: ServedItem[] = capabilities
+    .filter((c) => c.node === host && (c.state === undefined || c.state === "serving"))
+    .map((c) => ({ key: c.identifier, label: shortModelName(c.identifier), modality: c.modality, runtime: "", capability: c }));
+  const served = new Set(items.map((item) => item.key));
+  for (const model of models) {
+    if (model.node !== host || model.state !== "serving" || model.cloud || served.has(model.model)) continue;
+    items.push({
+      key: model.name,
+      label: shortModelName(model.model),
+      modality: model.modality,
+      runtime: model.runtimeDisplayName,
+      capability: null,
+    });
+  }
+  return items;
+}
+
+function servingSummary(items: ServedItem[]): string {
+  if (items.length === 0) return "";
+  if (items.length === 1) return items[0]!.label;
+  return `${items.length} models`;
+}
+
+export function deviceEntries(nodes: Node[], capabilities: Capability[], models: DirectoryModel[]): DeviceEntry[] {
+  const sorted = [...nodes].sort(
+    (a, b) =>
+      Number(b.thisDevice) - Number(a.thisDevice) ||
+      Number(b.online) - Number(a.online) ||
+      a.hostname.localeCompare(b.hostname),
+  );
+  return sorted.map((node) => ({
+    node,
+    group: node.badge !== undefined && node.badge !== "" ? node.badge : "Mine",
+    serving: servingSummary(servingOn(node.hostname, capabilities, models)),
+  }));
+}
+
+const round2 = (value: number) => Math.round(value * 100) / 100;
+
+export function layoutNetworkMap(entries: DeviceEntry[]): { placed: PlacedDevice[]; labels: GroupLabel[] } {
+  if (entries.length === 0) return { placed: [], labels: [] };
+  const centre = entries.find((e) => e.node.thisDevice) ?? entries[0]!;
+  const placed: PlacedDevice[] = [{ ...centre, ...mapCentre }];
+
+  const groups = new Map<string, DeviceEntry[]>();
+  for (const entry of entries) {
+    if (entry === centre) continue;
+    const members = groups.get(entry.group);
+    if (members) members.push(entry);
+    else groups.set(entry.group, [entry]);
+  }
+  const others = [...groups.values()].flat();
+  if (others.length === 0) return { placed, labels: [] };
+
+  const several = groups.size > 1;
+  const total = others.length + (several ? groups.size : 0);
+  const crowded = others.length > 12;
+  const labels: GroupLabel[] = [];
+  let slot = 0;
+  let k = 0;
+  let first = true;
+  for (const [group, members] of groups) {
+    if (several) slot += first ? 0.5 : 1;
+    first = false;
+    let sumSin = 0;
+    let sumCos = 0;
+    for (const entry of members) {
+      const angle = -Math.PI / 2 + (slot / total) * 2 * Math.PI;
+      slot += 1;
+      const scale = crowded ? (k % 2 === 1 ? 1.22 : 0.82) : 1;
+      placed.push({
+        ...entry,
+        x: round2(mapCentre.x + Math.cos(angle) * mapRadii.x * scale),
+        y: round2(mapCentre.y + Math.sin(angle) * mapRadii.y * scale),
+      });
+      sumSin += Math.sin(angle);
+      sumCos += Math.cos(angle);
+      k += 1;
+    }
+    if (several) {
+      const theta = Math.atan2(sumSin, sumCos);
+      const x = mapCentre.x + Math.cos(theta) * 340 * (crowded ? 1.22 : 1);
+      const y = mapCentre.y + Math.sin(theta) * 257 * (crowded ? 1.15 : 1);
+      const cos = Math.cos(theta);
+      labels.push({
+        group,
+        x: round2(Math.min(792, Math.max(8, x))),
+        y: round2(Math.min(554, Math.max(14, y))),
+        anchor: cos > 0.35 ? "start" : cos < -0.35 ? "end" : "middle",
+      });
+    }
+  }
+  return { placed, labels };
+}
+
+export type DeviceKind = "phone" | "laptop" | "server" | "desktop";
+
+const kindPatterns: [DeviceKind, RegExp][] = [
+  ["phone", /iphone|ipad|android|pixel|galaxy|phone/],
+  ["laptop", /macbook|\bmba\b|\bmbp\b|mba-|mbp-|laptop|thinkpad|xps|notebook/],
+  ["server", /server|nas|pi\b|raspberry|box|vps|node/],
+];
+
+export function deviceKind(hostname: string): DeviceKind {
+  const name = hostname.toLowerCase();
+  return kindPatterns.find(([, pattern]) => pattern.test(name))?.[0] ?? "desktop";
+}
+
+export function offlineText(node: Pick<Node, "lastSeen">, now: number = Date.now()): string {
+  if (node.lastSeen === undefined) return "offline";
+  const seen = new Date(node.lastSeen);
+  if (Number.isNaN(seen.getTime())) return "offline";
+  return `offline · last seen ${ageText(seen, now)}`;
+}
