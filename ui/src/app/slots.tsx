@@ -2,20 +2,10 @@
 // the entry here; the root and the router only ever import from this file.
 import { NotBuiltYet } from "./not-built";
 
+export { FinishSignInScreen, OnboardingScreen, SetupGuideScreen, SignInScreen } from "@/features/first-run";
+
 export function AgentUnreachableScreen() {
   return <NotBuiltYet name="Agent unreachable" />;
-}
-export function SignInScreen() {
-  return <NotBuiltYet name="Sign in" />;
-}
-export function OnboardingScreen() {
-  return <NotBuiltYet name="Onboarding" />;
-}
-export function SetupGuideScreen() {
-  return <NotBuiltYet name="Setup guide" />;
-}
-export function FinishSignInScreen() {
-  return <NotBuiltYet name="Finish signing in" />;
 }
 export function RelayUsageBar() {
   return null;

@@ -1,0 +1,4 @@
+export { FinishSignInScreen, SignInScreen } from "./sign-in";
+export { OnboardingScreen } from "./onboarding";
+export { SetupGuideScreen } from "./setup-guide/setup-guide-screen";
+export { addWorkspaceRoot, removeWorkspaceRoot, sessionsReady, useSessionPolicySaver } from "./setup-guide/policy";
