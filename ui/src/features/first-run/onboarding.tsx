@@ -1,5 +1,6 @@
 import { useEffect, useState, type FormEvent } from "react";
 import { BoxesIcon, GlobeIcon, SquareTerminalIcon, type LucideIcon } from "lucide-react";
+import { errorText } from "@/look/error-text";
 import { useAppStore } from "@/store";
 import { cn } from "@/look/cn";
 import { Wordmark } from "@/look/wordmark";
@@ -79,7 +80,7 @@ export function OnboardingScreen() {
       // On success the setup guide replaces this screen, so the button stays busy.
       if (failure === null) return;
       setBusy(false);
-      setError(failure);
+      setError(errorText(failure));
     });
   }
 

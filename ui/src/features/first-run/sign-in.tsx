@@ -1,4 +1,5 @@
 import { useState, type FormEvent, type ReactNode } from "react";
+import { errorText } from "@/look/error-text";
 import { useAppStore } from "@/store";
 import { Wordmark } from "@/look/wordmark";
 import { defaultCoordinatorAddress, enrollmentKeysAddress } from "./addresses";
@@ -28,7 +29,7 @@ function SignInButton() {
       <button type="button" className="button emphasized w-full" onClick={() => void beginLogin()}>
         Sign in
       </button>
-      <ErrorLine text={failureReason} className="text-center" />
+      <ErrorLine text={failureReason && errorText(failureReason)} className="text-center" />
     </div>
   );
 }
@@ -84,7 +85,7 @@ export function EnrollmentForm({ onBack }: { onBack: () => void }) {
     setError(null);
     void enroll(coordinator.trim(), key.trim(), deviceName.trim(), (failure) => {
       setBusy(false);
-      if (failure !== null) setError(failure);
+      if (failure !== null) setError(errorText(failure));
     });
   }
 

@@ -11,9 +11,11 @@ export function publishedText(published: { port: number; label: string }[]): str
   return published.map((p) => `${p.label !== "" ? p.label : "port"} :${p.port}`).join(", ");
 }
 
+const nothingPublished: { port: number; label: string }[] = [];
+
 export function LocalhostStep({ number }: { number: number }) {
   const sessions = useAppStore((s) => s.sessions);
-  const published = useAppStore((s) => s.tunnels?.published ?? []);
+  const published = useAppStore((s) => s.tunnels?.published ?? nothingPublished);
   const [port, setPort] = useState("");
   const [label, setLabel] = useState("");
   const [error, setError] = useState<string | null>(null);
