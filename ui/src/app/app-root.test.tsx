@@ -67,7 +67,7 @@ describe("AppRoot", () => {
     expect(screen.getByTestId("not-built").dataset.view).toBe("Media");
     act(() => useAppStore.setState({ screen: "nowhere" }));
     expect(screen.queryByTestId("not-built")).toBeNull();
-    expect(screen.getByRole("navigation", { name: "Sections" })).toBeTruthy();
+    expect(screen.getByRole("navigation", { name: "Sidebar" })).toBeTruthy();
     expect(Object.keys(screens)).toHaveLength(25);
   });
 

@@ -1,10 +1,11 @@
 import type { ComponentType } from "react";
 import { mediaScreens } from "@/store/slices/navigation";
 import { DevicesPage, NetworkScreen } from "@/features/network";
+import { framed } from "@/features/frame";
 import { NotBuiltYet } from "./not-built";
 
-// Screen components by key. Later work replaces a placeholder with its screen;
-// framed pages get their Settings frame from the navigation work.
+// Screen components by key. Later work replaces a placeholder with its screen; a settings page
+// goes inside `framed(...)`, which places it in the Settings frame.
 function placeholder(name: string): ComponentType {
   const Screen = () => <NotBuiltYet name={name} />;
   Screen.displayName = `${name.replace(/\W/g, "")}Placeholder`;
@@ -20,18 +21,18 @@ export const screens: Record<string, ComponentType> = {
   session: placeholder("Session"),
   chat: placeholder("Chat"),
   ...Object.fromEntries(mediaScreens.map((key) => [key, mediaScreen])),
-  models: placeholder("Models"),
-  agents: placeholder("Agents"),
-  devices: DevicesPage,
-  runners: placeholder("Runtimes"),
-  settings: placeholder("Settings"),
-  apiKeys: placeholder("API keys"),
-  access: placeholder("Access and sharing"),
-  hardware: placeholder("Hardware"),
-  appearance: placeholder("Appearance"),
-  tools: placeholder("Tools"),
-  playground: placeholder("Playground"),
-  feedback: placeholder("Feedback"),
+  models: framed(placeholder("Models")),
+  agents: framed(placeholder("Agents")),
+  devices: framed(DevicesPage),
+  runners: framed(placeholder("Runtimes")),
+  settings: framed(placeholder("Settings")),
+  apiKeys: framed(placeholder("API keys")),
+  access: framed(placeholder("Access and sharing")),
+  hardware: framed(placeholder("Hardware")),
+  appearance: framed(placeholder("Appearance")),
+  tools: framed(placeholder("Tools")),
+  playground: framed(placeholder("Playground")),
+  feedback: framed(placeholder("Feedback")),
 };
 
 /** The screen for a key; an unknown key shows nothing. */

@@ -14,8 +14,8 @@ export function GpuStatusBar() {
   return null;
 }
 export { ScreenErrorBoundary, installCrashCapture } from "@/problems";
-export { InterimSidebar as AppSidebar } from "./interim-sidebar";
+export { AppSidebar } from "@/features/frame";
+export { startUpdater } from "@/features/updater";
 
 /** Background work started by the bootstrap; later work replaces these. */
 export function startUsageStats(): void {}
-export function startUpdater(): void {}

@@ -94,7 +94,7 @@ describe("the page against the agent", () => {
     const page = await open(scheme);
     await expect.poll(() => view(page)).toBe("main");
     await page.getByTestId("connecting-veil").waitFor({ state: "detached" });
-    await expect.poll(() => page.getByRole("navigation", { name: "Sections" }).textContent()).toContain("studio");
+    await expect.poll(() => page.getByRole("navigation", { name: "Sidebar" }).textContent()).toContain("ada@example.com");
     await shot(page, `main-${scheme}`);
 
     const look = await page.evaluate(() => {
@@ -141,10 +141,9 @@ describe("the page against the agent", () => {
     expect((await agent.requests()).every((r) => r.authorization === null)).toBe(true);
 
     const state = (await agent.control("state", {})) as { status: Record<string, unknown> };
-    await agent.control("state", { status: { ...state.status, hostname: "renamed-host", daemonVersion: "2.18.0" } });
-    const nav = page.getByRole("navigation", { name: "Sections" });
-    await expect.poll(() => nav.textContent()).toContain("renamed-host");
-    expect(await nav.textContent()).toContain("v2.18.0");
+    await agent.control("state", { status: { ...state.status, accountName: "grace@example.com" } });
+    const nav = page.getByRole("navigation", { name: "Sidebar" });
+    await expect.poll(() => nav.textContent()).toContain("grace@example.com");
   });
 
   it("falls back to polling when the agent has no event stream", async () => {
@@ -176,7 +175,7 @@ describe("the page against the agent", () => {
   it("navigates between screens and marks keyboard focus only", async () => {
     const page = await open();
     await expect.poll(() => view(page)).toBe("main");
-    const chat = page.getByRole("button", { name: "Chat" });
+    const chat = page.getByRole("button", { name: "Chat", exact: true });
     await chat.click();
     await expect.poll(() => page.locator("main").getAttribute("data-screen")).toBe("chat");
     expect(await chat.getAttribute("aria-current")).toBe("page");
@@ -188,9 +187,9 @@ describe("the page against the agent", () => {
     const focused = await page.evaluate(() => {
       const el = document.activeElement as HTMLElement;
       const style = getComputedStyle(el);
-      return { text: el.textContent, style: style.outlineStyle, width: style.outlineWidth, colour: style.outlineColor };
+      return { label: el.getAttribute("aria-label"), style: style.outlineStyle, width: style.outlineWidth, colour: style.outlineColor };
     });
-    expect(focused).toEqual({ text: "Sessions", style: "solid", width: "2px", colour: "rgb(96, 165, 250)" });
+    expect(focused).toEqual({ label: "Collapse Agent sessions", style: "solid", width: "2px", colour: "rgb(96, 165, 250)" });
     await shot(page, "chat-dark");
   });
 });

@@ -1,0 +1,9 @@
+export {
+  checkForUpdate,
+  installUpdate,
+  restartApp,
+  startUpdater,
+  updateCheckIntervalMs,
+  useUpdater,
+  type UpdaterState,
+} from "./updater";
