@@ -39,7 +39,7 @@ let userAgent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15";
 
 /** A download that the test drives: it resolves or rejects when told. */
 function heldDownload() {
-  const held = { finish: () => undefined as void, fail: (_error: unknown) => undefined as void };
+  const held: { finish: () => void; fail: (error: unknown) => void } = { finish: () => undefined, fail: () => undefined };
   shell.answers["plugin:updater|download_and_install"] = () =>
     new Promise<void>((resolve, reject) => {
       held.finish = () => resolve();
