@@ -144,16 +144,26 @@ TEST(Channels, ReferencesAndTheInlineThresholds) {
 }
 
 TEST(StrictJson, NotesRepeatedKeysWhereTheyOccur) {
-  auto doc = parse_json_strict(R"({"a":1,"a":2,"b":{"c":1,"c":2},"l":[{"d":1,"d":1}]})");
+  auto doc = parse_json_strict(R"({"a":1,"a":2,"b":{"c":1,"c":2,"c":3},"l":[{"d":1,"d":{"e":1,"e":1}}],"a":[]})");
   ASSERT_TRUE(doc.ok());
-  EXPECT_EQ(doc.value().value["a"], 2);
-  ASSERT_NE(doc.value().duplicate_in(""), nullptr);
-  EXPECT_EQ(*doc.value().duplicate_in(""), "a");
-  EXPECT_EQ(*doc.value().duplicate_in("/b"), "c");
-  EXPECT_EQ(*doc.value().duplicate_in("/l/0"), "d");
-  EXPECT_EQ(doc.value().duplicate_in("/l"), nullptr);
+  const auto& d = doc.value();
+  EXPECT_EQ(d.value["a"], nlohmann::ordered_json::array());
+  EXPECT_EQ(d.value["l"][0]["d"], nlohmann::ordered_json({{"e", 1}}));
+  using Keys = std::vector<std::string>;
+  EXPECT_EQ(d.repeated_keys(d.value), (Keys{"a", "a"}));
+  EXPECT_EQ(d.repeated_keys(d.value["b"]), (Keys{"c", "c"}));
+  EXPECT_EQ(d.repeated_keys(d.value["l"][0]), Keys{"d"});
+  EXPECT_EQ(d.repeated_keys(d.value["l"][0]["d"]), Keys{"e"});
+  EXPECT_TRUE(d.repeated_keys(d.value["l"]).empty());
+
+  // The notes follow the value when the document moves.
+  StrictJson moved = std::move(doc.value());
+  EXPECT_EQ(moved.repeated_keys(moved.value["b"]), (Keys{"c", "c"}));
+  EXPECT_TRUE(parse_json_strict(R"({"a":{"x":1},"b":{"x":1}})").value().repeated_keys(moved.value["b"]).empty());
+
   EXPECT_FALSE(parse_json_strict("{\"a\":").ok());
   EXPECT_FALSE(parse_json_strict("").ok());
+  EXPECT_FALSE(parse_json_strict("{} x").ok());
 }
 
 TEST(ResourceTable, IdsAreDistinctAndCloseForgets) {
