@@ -20,6 +20,8 @@ export interface Reply {
   status?: number;
   json?: unknown;
   text?: string;
+  /** A body sent piece by piece as the pieces come; the answer ends with them or when the client leaves. */
+  chunks?: Iterable<string | Uint8Array> | AsyncIterable<string | Uint8Array>;
   headers?: Record<string, string>;
 }
 
@@ -178,6 +180,17 @@ export class FakeAgent {
       headers["Content-Type"] ??= "text/plain; charset=utf-8";
     }
     res.writeHead(status, headers);
+    if (reply.chunks) {
+      const chunks = reply.chunks;
+      void (async () => {
+        for await (const chunk of chunks) {
+          if (res.destroyed) return;
+          res.write(chunk);
+        }
+        res.end();
+      })().catch(() => res.destroy());
+      return;
+    }
     res.end(status === 204 ? undefined : body);
   }
 

@@ -1,4 +1,5 @@
 import type { ComponentType } from "react";
+import { ChatScreen } from "@/features/chat";
 import { mediaScreens } from "@/store/slices/navigation";
 import { DevicesPage, NetworkScreen } from "@/features/network";
 import { framed } from "@/features/frame";
@@ -19,7 +20,7 @@ export const screens: Record<string, ComponentType> = {
   device: placeholder("Device"),
   sessions: placeholder("Sessions"),
   session: placeholder("Session"),
-  chat: placeholder("Chat"),
+  chat: ChatScreen,
   ...Object.fromEntries(mediaScreens.map((key) => [key, mediaScreen])),
   models: framed(placeholder("Models")),
   agents: framed(placeholder("Agents")),

@@ -279,3 +279,8 @@ export function ageText(date: Date, now: number = Date.now()): string {
   const days = Math.round(hours / 24);
   return days === 1 ? "1 day ago" : `${days} days ago`;
 }
+
+/** A count written with the locale's digit grouping. */
+export function groupedCount(value: number): string {
+  return value.toLocaleString();
+}

@@ -1,12 +1,14 @@
 // Conversations, the chat stream and the MCP endpoint.
 import type { FakeAgent, Json, State } from "../server";
+import { landscapePng } from "../picture";
 import { list, obj, sseReply, type ScriptedEvent } from "../sse";
 
 export function defaults(): State {
   return {
     // Conversation identifier → stored messages (capitalised keys, as the agent keeps them).
     conversationMessages: {},
-    // The events a POST /api/chat answers with; "$conversation" is replaced by the conversation's identifier.
+    // The events a POST /api/chat answers with; "$conversation" is replaced by the conversation's identifier
+    // and ["$pause", ms] holds the stream that long.
     chatScript: [
       ["conversation", { conversationIdentifier: "$conversation" }],
       ["token", { token: "Let me " }],
@@ -17,6 +19,10 @@ export function defaults(): State {
       ["usage", { promptTokens: 12, completionTokens: 8, totalTokens: 20 }],
     ],
     chatRequests: [],
+    // Files that chat tools made, served under /api/artifacts/chat/<name>: name → {mediaType, base64}.
+    chatArtifactFiles: {
+      "evening.png": { mediaType: "image/png", base64: landscapePng().toString("base64") },
+    },
     mcpTools: [
       { name: "fleet_status", description: "Lists the devices of the network" },
       { name: "generate_image", description: "Renders an image" },
@@ -74,6 +80,12 @@ export function register(agent: FakeAgent): void {
       return [name, JSON.parse(JSON.stringify(data).replaceAll("$conversation", id)) as Json] as ScriptedEvent;
     });
     return sseReply(events);
+  });
+  agent.route("GET", "/api/artifacts/chat/:file", (req, a) => {
+    const file = obj(obj(a.state.chatArtifactFiles)[req.params.file ?? ""]);
+    if (typeof file.base64 !== "string") return { status: 404, text: "404 page not found" };
+    const bytes = Buffer.from(file.base64, "base64");
+    return { chunks: [bytes], headers: { "Content-Type": String(file.mediaType ?? "application/octet-stream") } };
   });
   agent.route("POST", "/mcp", (req, a) => {
     const call = obj(req.json);

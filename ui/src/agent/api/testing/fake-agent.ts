@@ -29,7 +29,8 @@ async function nodeModules(): Promise<NodeModules> {
   return { spawn, existsSync };
 }
 
-const root = decodeURIComponent(new URL("../../../../../", import.meta.url).pathname);
+// Worked out from the text of the module's address: under jsdom the URL class resolves file addresses wrongly.
+const root = decodeURIComponent(import.meta.url.replace(/^file:\/\//, "")).replace(/ui\/src\/agent\/api\/testing\/[^/]+$/, "");
 const tsx = `${root}tests/node_modules/.bin/tsx`;
 const main = `${root}tests/support/fake-agent/main.ts`;
 

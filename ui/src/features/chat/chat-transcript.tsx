@@ -1,0 +1,51 @@
+import { memo, useLayoutEffect, useRef } from "react";
+import type { ChatEntry } from "@/store/state/chat";
+import { ChatMessage } from "./chat-message";
+import { ToolActivityRow } from "./tool-activity-row";
+
+const EntryList = memo(function EntryList({ entries }: { entries: ChatEntry[]; signature: string }) {
+  const seen = new Set<string>();
+  return (
+    <>
+      {entries.map((entry, index) => {
+        if (entry.kind === "turn") return <ChatMessage key={`turn-${index}`} turn={entry} />;
+        // Stored conversations may repeat a call's identifier; a repeat is keyed by its place instead.
+        const key = entry.identifier !== "" && !seen.has(entry.identifier) ? `tool-${entry.identifier}` : `tool#${index}`;
+        seen.add(entry.identifier);
+        return <ToolActivityRow key={key} activity={entry} />;
+      })}
+    </>
+  );
+});
+
+/**
+ * The conversation and the reply that streams into it. The entries of a
+ * running reply change in place; `signature` tells when they did, so that
+ * a streamed token redraws only the last bubble however long the conversation is.
+ */
+export function ChatTranscript({
+  entries,
+  signature,
+  streaming,
+  version,
+}: {
+  entries: ChatEntry[];
+  signature: string;
+  streaming: string | null;
+  version: number;
+}) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const items = entries.length + (streaming !== null ? 1 : 0);
+
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    if (element) element.scrollTop = element.scrollHeight;
+  }, [items, version]);
+
+  return (
+    <div ref={scroller} role="log" aria-label="Conversation" style={{ flex: 1, minHeight: 0, overflowY: "auto" }}>
+      <EntryList entries={entries} signature={signature} />
+      {streaming !== null && <ChatMessage turn={{ role: "assistant", content: streaming !== "" ? streaming : "…" }} />}
+    </div>
+  );
+}

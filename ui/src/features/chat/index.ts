@@ -1,0 +1,2 @@
+export { ChatScreen } from "./chat-screen";
+export { directoryEntryAsCapability } from "./model-lists";
