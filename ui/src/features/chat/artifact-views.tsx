@@ -98,17 +98,16 @@ export function ArtifactModel({ artifact }: { artifact: Artifact }) {
 export function FrameClip({ frames }: { frames: Artifact[] }) {
   const sorted = [...frames].sort((a, b) => a.index - b.index);
   const sequence = sorted.map((f) => f.url).join("\n");
-  const [urls, setUrls] = useState<string[]>([]);
-  const [shown, setShown] = useState(0);
+  // What arrived, and the frame shown, belong to one frame list; a new list starts afresh.
+  const [loaded, setLoaded] = useState<{ sequence: string; urls: string[] }>({ sequence: "", urls: [] });
+  const [step, setStep] = useState({ sequence: "", at: 0 });
   const [playing, setPlaying] = useState(true);
 
   useEffect(() => {
     let live = true;
-    setUrls([]);
-    setShown(0);
     void Promise.allSettled(sorted.map((frame) => fetchArtifactBlob(frame))).then((results) => {
       if (!live) return;
-      setUrls(results.flatMap((r) => (r.status === "fulfilled" ? [r.value.url] : [])));
+      setLoaded({ sequence, urls: results.flatMap((r) => (r.status === "fulfilled" ? [r.value.url] : [])) });
     });
     return () => {
       live = false;
@@ -117,17 +116,22 @@ export function FrameClip({ frames }: { frames: Artifact[] }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [sequence]);
 
+  const urls = loaded.sequence === sequence ? loaded.urls : [];
   const count = urls.length;
+  const shown = step.sequence === sequence ? step.at % Math.max(count, 1) : 0;
   useEffect(() => {
     if (!playing || count < 2) return;
-    const timer = setInterval(() => setShown((at) => (at + 1) % count), clipFrameMs);
+    const timer = setInterval(
+      () => setStep((now) => ({ sequence, at: ((now.sequence === sequence ? now.at : 0) + 1) % count })),
+      clipFrameMs,
+    );
     return () => clearInterval(timer);
-  }, [playing, count]);
+  }, [playing, count, sequence]);
 
   if (count === 0) return <ArtifactLoading what="the clip" />;
   return (
     <img
-      src={urls[shown % count]}
+      src={urls[shown]}
       alt="generated clip"
       style={{ ...box, cursor: "pointer" }}
       onClick={() => setPlaying((now) => !now)}
