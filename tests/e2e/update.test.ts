@@ -152,12 +152,18 @@ describe("self-update of the application", () => {
     chmodSync(appImage(), 0o755);
   }
 
+  // An ordinary failure answers the page's call; it is no crash for the page to report.
+  async function expectNoCrashNote(): Promise<void> {
+    expect(await wd.inPage(`return await g.invoke("take_window_crash");`)).toBeNull();
+  }
+
   it("refuses an http update endpoint", async () => {
     installOldAppImage();
     await launch(`http://127.0.0.1:${hostPort}/updater.json`);
     await expect(wd.inPage(`return await g.invoke("plugin:updater|check", {});`)).rejects.toThrow(
       `update endpoints must use https: http://127.0.0.1:${hostPort}/updater.json`,
     );
+    await expectNoCrashNote();
   });
 
   it("installs nothing when the signature does not verify", async () => {
@@ -172,6 +178,7 @@ describe("self-update of the application", () => {
       catch (e) { return String(e); }`);
     expect(error).toMatch(/signature/);
     expect(readFileSync(appImage(), "utf8")).toBe(oldPackage());
+    await expectNoCrashNote();
   });
 
   it("replaces the AppImage when the signature verifies, and restarts into it", async () => {

@@ -25,6 +25,14 @@ Outcome<HeaderList> read_headers(const nlohmann::json& args) {
   return out;
 }
 
+// Answers a worker's outcome: the body's value or ordinary failure, or the text of the fault that
+// ended the worker.
+void answer(const shell::Invocation& call, shell::Outcome<Outcome<nlohmann::json>>& worker) {
+  if (!worker.ok()) return call.reject(worker.error());
+  auto& outcome = worker.value();
+  outcome ? call.resolve(std::move(outcome.value())) : call.reject(outcome.error());
+}
+
 }  // namespace
 
 UpdaterShellPlugin::UpdaterShellPlugin(ChannelSend send) : send_(std::move(send)) {}
@@ -63,15 +71,15 @@ void UpdaterShellPlugin::handle(shell::App& app, std::string_view command, shell
   if (command == "check") {
     auto options = CheckOptions::from_json(call.args);
     if (!options) return call.reject(options.error());
-    shell::run_blocking<nlohmann::json>(
-        [updater, options = options.value()]() -> nlohmann::json {
+    // An ordinary failure (no network, a bad manifest) is the call's answer; only a fault that
+    // escapes the body is a panic of the worker.
+    shell::run_blocking<Outcome<nlohmann::json>>(
+        [updater, options = options.value()]() -> Outcome<nlohmann::json> {
           auto found = updater->check(options);
-          if (!found) throw std::runtime_error(found.error());
+          if (!found) return Failure{found.error()};
           return found.value() ? found.value()->to_json() : nlohmann::json(nullptr);
         },
-        [call](shell::Outcome<nlohmann::json> r) {
-          r.ok() ? call.resolve(std::move(r.value())) : call.reject(r.error());
-        });
+        [call](shell::Outcome<Outcome<nlohmann::json>> r) { answer(call, r); });
     return;
   }
   if (command == "download_and_install") {
@@ -99,20 +107,19 @@ void UpdaterShellPlugin::handle(shell::App& app, std::string_view command, shell
       };
     }
     shell::App* app_ptr = &app;
-    shell::run_blocking<bool>(
-        [updater, rid, headers = headers.value(), channel, send, app_ptr]() {
+    shell::run_blocking<Outcome<nlohmann::json>>(
+        [updater, rid, headers = headers.value(), channel, send, app_ptr]() -> Outcome<nlohmann::json> {
           auto done = updater->download_and_install(rid, headers, [&](const nlohmann::json& event) {
             if (send) send(*app_ptr, channel, event);
           });
           if (send) send(*app_ptr, channel, std::nullopt);
-          if (!done) throw std::runtime_error(done.error());
-          return true;
+          if (!done) return Failure{done.error()};
+          return nlohmann::json(nullptr);
         },
-        [call](shell::Outcome<bool> r) { r.ok() ? call.resolve(nullptr) : call.reject(r.error()); });
+        [call](shell::Outcome<Outcome<nlohmann::json>> r) { answer(call, r); });
     return;
   }
   shell::Plugin::handle(app, command, std::move(call));
 }
-
 
 }  // namespace quillmar::plugins::updater
