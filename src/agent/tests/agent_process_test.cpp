@@ -1,12 +1,14 @@
 // Ensuring the agent, the loopback client and the exit path against the fake agent executable on
 // the fixed agent port. Every test has its own throw-away HOME and directories.
 #include <fcntl.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +20,9 @@
 #include "agent/ensure_agent.h"
 #include "agent/exit_path.h"
 #include "agent/loopback_client.h"
+#include "lib/commands/commands.h"
+#include "shell/core/loop.h"
+#include "shell/core/workers.h"
 
 extern char** environ;
 
@@ -339,6 +344,55 @@ TEST_F(AgentWorld, ConcurrentCallsRunOneAfterAnother) {
   int switches = 0;
   for (std::size_t i = 1; i < sleepers.size(); ++i) switches += sleepers[i] != sleepers[i - 1];
   EXPECT_LE(switches, 1);
+}
+
+// Repair clicks arrive faster than the agent can be checked: every `ensure_agent_running` runs
+// on the pool, but those waiting for their turn must leave workers to the other commands.
+TEST_F(AgentWorld, RepairsWaitingForTheirTurnLeaveWorkersToOtherCommands) {
+  quillmar::shell::loop_control::claim_loop_thread();
+  auto running = install_fake(root / "running", "1.0.0\n");
+  start_fake_agent(running);
+  install_fake(app, "1.0.0\n");
+  // Each run asks the packaged agent for its version, which takes a while here.
+  write(app / "version-sleep", "3");
+
+  quillmar::commands::CommandServices services;
+  services.ensure_agent = [this] { return ensure_agent(env); };
+  services.probe_panel_dark = [] { return false; };
+  const std::size_t repairs = quillmar::shell::worker_count() + 1;
+  std::vector<std::optional<quillmar::commands::Json>> answers(repairs);
+  std::optional<quillmar::commands::Json> panel;
+  auto call = [](std::string name, std::optional<quillmar::commands::Json>& answer) {
+    quillmar::commands::CommandCall c;
+    c.name = std::move(name);
+    c.resolve = [&answer](quillmar::commands::Json v) { answer = std::move(v); };
+    c.reject = [&answer](std::string e) { answer = "rejected: " + e; };
+    return c;
+  };
+  for (auto& answer : answers) {
+    ASSERT_TRUE(run_app_command(call("ensure_agent_running", answer), services));
+  }
+  ASSERT_TRUE(run_app_command(call("os_panel_is_dark", panel), services));
+  auto answered = [&] {
+    return std::count_if(answers.begin(), answers.end(), [](const auto& a) { return a.has_value(); });
+  };
+  auto pump_until = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 60'000 && !done(); ++i) {
+      if (!g_main_context_iteration(nullptr, FALSE)) sleep_whole(1ms);
+    }
+    return done();
+  };
+
+  ASSERT_TRUE(pump_until([&] { return panel.has_value(); }));
+  EXPECT_EQ(*panel, false);
+  EXPECT_EQ(answered(), 0) << "the panel's answer waited for repairs to finish";
+
+  ASSERT_TRUE(pump_until([&] { return count(read(app / "runs.log"), "version") > 0; }));
+  fs::remove(app / "version-sleep");
+  ASSERT_TRUE(pump_until([&] { return answered() == static_cast<long>(repairs); }));
+  for (const auto& answer : answers) EXPECT_EQ(*answer, true);
+  // Each repair still did its own full run.
+  EXPECT_EQ(count(read(app / "runs.log"), "version"), static_cast<int>(repairs));
 }
 
 struct LegacyCase {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "lib/desktop/appimage.h"
-#include "shell/core/panic.h"
+#include "shell/core/workers.h"
 
 namespace quillmar::commands {
 namespace {
@@ -86,32 +86,33 @@ void respond_optional_text(const CommandCall& call, const std::optional<std::str
   call.resolve(text ? Json(*text) : Json(nullptr));
 }
 
-void default_run_blocking(std::function<Expected<Json>()> body,
-                          std::function<void(Expected<Json>)> done) {
-  try {
-    shell::spawn_thread("command-worker", 0, [body = std::move(body), done = std::move(done)] {
-      std::optional<Expected<Json>> outcome;
-      auto failure = shell::guard([&] { outcome = body(); });
-      if (failure) done(Error{*failure});
-      else done(std::move(*outcome));
-    }).detach();
-  } catch (const std::exception& e) {
-    done(Error{e.what()});
-  }
+void pooled_run_blocking(const std::string& lane, std::function<Expected<Json>()> body,
+                         std::function<void(Expected<Json>)> done) {
+  shell::run_blocking<Expected<Json>>(
+      std::move(body),
+      [done = std::move(done)](shell::Outcome<Expected<Json>> outcome) {
+        if (outcome.ok()) done(std::move(outcome.value()));
+        else done(Error{outcome.error()});
+      },
+      lane);
 }
+
+// `ensure_agent` serialises whole runs with a lock of its own; its lane keeps the repairs that wait
+// for it off the workers the other commands need.
+constexpr char kEnsureAgentLane[] = "ensure_agent";
 
 // Starts a worker body and answers from its outcome; `on_failure` turns a worker failure into an
 // answer when the command has a fallback value.
 void on_worker(const CommandCall& call, const CommandServices& services,
-               std::function<Expected<Json>()> body,
-               std::optional<Json> on_failure = std::nullopt) {
+               std::function<Expected<Json>()> body, std::optional<Json> on_failure = std::nullopt,
+               const std::string& lane = {}) {
   auto done = [resolve = call.resolve, reject = call.reject, on_failure](Expected<Json> outcome) {
     if (outcome) resolve(outcome.value());
     else if (on_failure) resolve(*on_failure);
     else reject(outcome.error());
   };
-  if (services.run_blocking) services.run_blocking(std::move(body), std::move(done));
-  else default_run_blocking(std::move(body), std::move(done));
+  RunBlocking run = services.run_blocking ? services.run_blocking : RunBlocking(pooled_run_blocking);
+  run(lane, std::move(body), std::move(done));
 }
 
 }  // namespace
@@ -209,10 +210,13 @@ bool run_app_command(CommandCall call, const CommandServices& services) {
 
     case Command::EnsureAgentRunning: {
       auto ensure = services.ensure_agent;
-      on_worker(call, services, [ensure]() -> Expected<Json> {
-        if (!ensure) return Error{"agent supervision is not available"};
-        return Json(ensure());
-      });
+      on_worker(
+          call, services,
+          [ensure]() -> Expected<Json> {
+            if (!ensure) return Error{"agent supervision is not available"};
+            return Json(ensure());
+          },
+          std::nullopt, kEnsureAgentLane);
       break;
     }
 

@@ -30,8 +30,9 @@ struct CommandCall {
 };
 
 // Runs `body` on a blocking worker and calls `done` with its outcome, or with the worker's failure
-// text when the body panicked or was cancelled.
-using RunBlocking = std::function<void(std::function<Expected<Json>()> body,
+// text when the body panicked or was cancelled. Bodies of one non-empty `lane` run one at a time,
+// and one waiting for its turn holds no worker.
+using RunBlocking = std::function<void(const std::string& lane, std::function<Expected<Json>()> body,
                                        std::function<void(Expected<Json>)> done)>;
 
 struct CommandServices {
@@ -49,7 +50,7 @@ struct CommandServices {
   std::function<void(const std::string&, const std::vector<std::string>&, int)> run_quiet;
   // The configuration's plugin settings map.
   Json plugin_settings = Json::object();
-  // Empty: each body runs on a guarded helper thread of its own.
+  // Empty: the shell's pool of blocking workers, answering on the loop thread.
   RunBlocking run_blocking;
 };
 

@@ -1,12 +1,14 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/commands/commands.h"
+#include "shell/core/loop.h"
 
 using namespace quillmar::commands;
 using quillmar::shell::Error;
@@ -36,7 +38,7 @@ CommandCall call_of(const std::string& name, const std::string& args, Answer& an
 
 // Runs worker bodies in place, turning an escaping exception into the worker's failure text as
 // the real pool does.
-void inline_blocking(std::function<quillmar::shell::Expected<Json>()> body,
+void inline_blocking(const std::string&, std::function<quillmar::shell::Expected<Json>()> body,
                      std::function<void(quillmar::shell::Expected<Json>)> done) {
   std::optional<quillmar::shell::Expected<Json>> outcome;
   try {
@@ -223,19 +225,30 @@ TEST(WorkerCommands, FailuresBecomeTheirFallbackOrTheirText) {
             "this build is not an AppImage");
 }
 
-TEST(WorkerCommands, DefaultPoolAnswersFromAnotherThreadAndReportsAFailure) {
+TEST(WorkerCommands, ThePoolRunsTheBodyElsewhereAndAnswersOnTheLoopThread) {
+  quillmar::shell::loop_control::claim_loop_thread();
   Fakes fakes;
   fakes.services.run_blocking = nullptr;
-  fakes.services.ensure_agent = []() -> bool { throw std::runtime_error("worker blew up"); };
-  std::promise<Answer> done;
+  const auto loop_thread = std::this_thread::get_id();
+  std::thread::id body_thread;
+  fakes.services.ensure_agent = [&]() -> bool {
+    body_thread = std::this_thread::get_id();
+    throw std::runtime_error("worker blew up");
+  };
+  std::optional<Answer> answer;
+  std::thread::id answered_on;
   CommandCall call;
   call.name = "ensure_agent_running";
-  call.resolve = [&](Json v) { done.set_value(Answer{1, v, std::nullopt}); };
-  call.reject = [&](std::string e) { done.set_value(Answer{1, std::nullopt, e}); };
+  call.reject = [&](std::string e) {
+    answered_on = std::this_thread::get_id();
+    answer = Answer{1, std::nullopt, e};
+  };
+  call.resolve = [&](Json v) { answer = Answer{1, v, std::nullopt}; };
   ASSERT_TRUE(run_app_command(call, fakes.services));
-  Answer answer = done.get_future().get();
-  ASSERT_TRUE(answer.error.has_value());
-  EXPECT_NE(answer.error->find("worker blew up"), std::string::npos);
+  while (!answer) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_EQ(answer->error, "worker blew up");
+  EXPECT_NE(body_thread, loop_thread);
+  EXPECT_EQ(answered_on, loop_thread);
 }
 
 TEST(Environment, InstalledAsAppImageCountsAnEmptyValue) {

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "lib/process/child_process.h"
-#include "shell/core/workers.h"
 #include "shell/plugins/autostart/autostart.h"
 
 namespace quillmar::commands {
@@ -18,12 +17,6 @@ CommandServices standard_services(shell::App& app) {
   s.plugin_settings = Json(app.context().config.plugins);
   s.run_quiet = [](const std::string& program, const std::vector<std::string>& args, int seconds) {
     process::run_quiet_with_timeout(program, args, static_cast<unsigned>(seconds));
-  };
-  s.run_blocking = [](std::function<Expected<Json>()> body, std::function<void(Expected<Json>)> done) {
-    shell::run_blocking<Expected<Json>>(std::move(body), [done = std::move(done)](shell::Outcome<Expected<Json>> outcome) {
-      if (outcome.ok()) done(std::move(outcome.value()));
-      else done(shell::Error{outcome.error()});
-    });
   };
   return s;
 }

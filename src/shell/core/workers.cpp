@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -16,23 +18,60 @@ namespace {
 struct Task {
   std::function<void()> body;
   std::function<void(std::optional<std::string>)> on_done;
+  std::string lane;
 };
 
 class Pool {
  public:
   void submit(Task task) {
     std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(task));
-    // A new thread only when every started one is busy, up to the limit.
-    if (idle_ == 0 && started_ < worker_count()) {
-      std::size_t index = ++started_;
-      spawn_thread("blocking-" + std::to_string(index), 0, [this] { work(); }).detach();
-    } else {
-      cv_.notify_one();
+    if (task.lane.empty()) return enqueue(std::move(task));
+    // A lane present in the map is busy: the task waits there without a worker.
+    auto [lane, fresh] = lanes_.try_emplace(task.lane);
+    if (!fresh) return lane->second.push_back(std::move(task));
+    try {
+      enqueue(std::move(task));
+    } catch (...) {
+      lanes_.erase(lane);
+      throw;
     }
   }
 
  private:
+  // Called with `mutex_` held.
+  void enqueue(Task task) {
+    queue_.push_back(std::move(task));
+    // A new thread only when the idle ones cannot take every queued task, up to the limit.
+    if (queue_.size() > idle_ && started_ < worker_count()) {
+      std::size_t index = ++started_;
+      try {
+        spawn_thread("blocking-" + std::to_string(index), 0, [this] { work(); }).detach();
+        return;
+      } catch (const std::system_error&) {
+        // The running threads take the task in turn; with none running, the caller learns of it.
+        --started_;
+        if (started_ == 0) {
+          queue_.pop_back();
+          throw;
+        }
+      }
+    }
+    cv_.notify_one();
+  }
+
+  // Hands the lane to its next waiting task, or frees it.
+  void release(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto lane = lanes_.find(name);
+    if (lane->second.empty()) {
+      lanes_.erase(lane);
+      return;
+    }
+    Task next = std::move(lane->second.front());
+    lane->second.pop_front();
+    enqueue(std::move(next));
+  }
+
   void work() {
     for (;;) {
       Task task;
@@ -48,12 +87,14 @@ class Pool {
       run_on_loop([on_done = std::move(task.on_done), failure = std::move(failure)]() mutable {
         on_done(std::move(failure));
       });
+      if (!task.lane.empty()) release(task.lane);
     }
   }
 
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Task> queue_;
+  std::map<std::string, std::deque<Task>> lanes_;
   std::size_t started_ = 0;
   std::size_t idle_ = 0;
 };
@@ -72,8 +113,8 @@ std::size_t worker_count() {
 
 namespace detail {
 void run_blocking_erased(std::function<void()> body,
-                         std::function<void(std::optional<std::string>)> on_done) {
-  pool().submit(Task{std::move(body), std::move(on_done)});
+                         std::function<void(std::optional<std::string>)> on_done, std::string lane) {
+  pool().submit(Task{std::move(body), std::move(on_done), std::move(lane)});
 }
 }  // namespace detail
 

@@ -33,15 +33,22 @@ class Outcome {
 
 namespace detail {
 // Runs `body` on a worker under `guard`; then `on_done(failure)` on the loop thread, where
-// `failure` is empty when the body returned normally.
+// `failure` is empty when the body returned normally. Bodies of one non-empty lane run one at a
+// time, in the order given.
 void run_blocking_erased(std::function<void()> body,
-                         std::function<void(std::optional<std::string> failure)> on_done);
+                         std::function<void(std::optional<std::string> failure)> on_done,
+                         std::string lane);
 }  // namespace detail
 
 // Runs `body` on a worker thread, then `on_done` with its outcome on the loop thread. When the loop
 // has ended by then, `on_done` is dropped.
+//
+// Bodies given the same non-empty `lane` run one after another, in the order given. One that waits
+// for its lane holds no worker, so work that would otherwise queue on a lock of its own never keeps
+// the pool from other tasks.
 template <class T>
-void run_blocking(std::function<T()> body, std::function<void(Outcome<T>)> on_done) {
+void run_blocking(std::function<T()> body, std::function<void(Outcome<T>)> on_done,
+                  std::string lane = {}) {
   auto slot = std::make_shared<std::optional<T>>();
   detail::run_blocking_erased([slot, body = std::move(body)] { slot->emplace(body()); },
                               [slot, on_done = std::move(on_done)](std::optional<std::string> failure) {
@@ -49,7 +56,8 @@ void run_blocking(std::function<T()> body, std::function<void(Outcome<T>)> on_do
                                   on_done(Outcome<T>::failure(std::move(*failure)));
                                 else
                                   on_done(Outcome<T>::success(std::move(**slot)));
-                              });
+                              },
+                              std::move(lane));
 }
 
 // Number of worker threads the pool starts (lazily, on the first task).

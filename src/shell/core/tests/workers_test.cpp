@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -38,6 +39,16 @@ class WorkersTest : public ::testing::Test {
     while (!outcome) g_main_context_iteration(nullptr, TRUE);
     EXPECT_EQ(done_on, std::this_thread::get_id()) << "on_done must run on the loop thread";
     return std::move(*outcome);
+  }
+
+  // Runs the loop until `done` holds; false when it still does not after a generous while.
+  static bool pump_until(const std::function<bool()>& done) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
 
   std::vector<PanicInfo> reports() {
@@ -103,4 +114,48 @@ TEST_F(WorkersTest, ASlowTaskDoesNotHoldBackTheOthers) {
   while (!slow) g_main_context_iteration(nullptr, TRUE);
   EXPECT_EQ(slow->value(), 1);
   EXPECT_EQ(quick->value(), 2);
+}
+
+TEST_F(WorkersTest, TasksOfOneLaneRunInTurnWithoutHoldingWorkers) {
+  // More lane tasks than workers, each held until released: unless the waiting ones stay off the
+  // workers, the task outside the lane would find none free.
+  const std::size_t n = worker_count() + 2;
+  std::atomic<bool> release{false};
+  std::atomic<int> running{0}, most{0};
+  std::vector<std::size_t> order;
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    run_blocking<std::size_t>(
+        [&, i] {
+          most = std::max(most.load(), ++running);
+          while (!release) std::this_thread::yield();
+          --running;
+          return i;
+        },
+        [&](Outcome<std::size_t> o) {
+          order.push_back(o.value());
+          ++done;
+        },
+        "repair");
+  }
+  std::optional<Outcome<int>> other;
+  run_blocking<int>([] { return 7; }, [&](Outcome<int> o) { other.emplace(std::move(o)); });
+  bool answered = pump_until([&] { return other.has_value(); });
+  EXPECT_TRUE(answered) << "the task outside the lane found no free worker";
+  EXPECT_EQ(done, 0u);
+  release = true;
+  ASSERT_TRUE(pump_until([&] { return done == n; }));
+  EXPECT_EQ(most.load(), 1);
+  for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST_F(WorkersTest, ALaneGoesOnAfterAFailedTask) {
+  std::vector<std::string> outcomes;
+  for (int i = 0; i < 3; ++i) {
+    run_blocking<int>([i]() -> int { return i == 1 ? throw std::runtime_error("second failed") : i; },
+                      [&](Outcome<int> o) { outcomes.push_back(o.ok() ? std::to_string(o.value()) : o.error()); },
+                      "lane");
+  }
+  while (outcomes.size() < 3) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"0", "second failed", "2"}));
 }
