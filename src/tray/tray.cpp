@@ -1,16 +1,14 @@
 #include "tray/tray.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <system_error>
 
 #include "shell/core/panic.h"
+#include "shell/core/user_dirs.h"
 
 namespace quillmar::tray {
 namespace {
@@ -153,23 +151,9 @@ void on_window_close_to_tray(TrayHost& host, Window& window, const WindowEvent& 
 }
 
 std::optional<std::filesystem::path> application_config_dir(const std::string& identifier) {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
-    return std::filesystem::path(xdg) / identifier;
-  }
-  std::string home;
-  if (const char* env = std::getenv("HOME"); env && *env) {
-    home = env;
-  } else {
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_dir && *found->pw_dir) {
-      home = found->pw_dir;
-    }
-  }
-  if (home.empty()) return std::nullopt;
-  return std::filesystem::path(home) / ".config" / identifier;
+  auto config = shell::user_config_dir();
+  if (!config) return std::nullopt;
+  return *config / identifier;
 }
 
 void sleep_monotonic(std::chrono::milliseconds period) {

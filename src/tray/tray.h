@@ -50,9 +50,8 @@ bool has_hidden_argument(const std::vector<std::string>& args);
 // Switches start at login on unless the marker in `config_dir` shows the choice was made.
 void make_first_run_choice(TrayHost& host);
 
-// The application configuration directory: `$XDG_CONFIG_HOME/<identifier>` when that variable
-// holds an absolute path, else `<home>/.config/<identifier>` with the home directory from HOME
-// or the user database; nothing without either.
+// The application configuration directory: `<identifier>` in the user's configuration directory
+// (an absolute XDG_CONFIG_HOME, else `<home>/.config`); nothing without either.
 std::optional<std::filesystem::path> application_config_dir(const std::string& identifier);
 
 // Sleeps on the monotonic clock for the whole period, resuming after interruptions.

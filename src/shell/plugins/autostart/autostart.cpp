@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "shell/core/user_dirs.h"
 #include "shell/plugins/autostart/desktop_exec.h"
 
 namespace quillmar::shell {
@@ -16,11 +17,9 @@ AutostartManager::AutostartManager(std::vector<std::string> args,
     : args_(std::move(args)), program_(std::move(program)) {}
 
 std::optional<fs::path> AutostartManager::autostart_dir() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && *config != '\0') return fs::path(config) / "autostart";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return fs::path(home) / ".config" / "autostart";
-  return std::nullopt;
+  auto config = user_config_dir();
+  if (!config) return std::nullopt;
+  return *config / "autostart";
 }
 
 std::optional<fs::path> AutostartManager::entry_path() const {

@@ -18,7 +18,8 @@ class AutostartManager {
   // follow it on the Exec line, each quoted.
   AutostartManager(std::vector<std::string> args, std::function<std::string()> program);
 
-  // `$XDG_CONFIG_HOME/autostart` when that is set and not empty, else `$HOME/.config/autostart`.
+  // `autostart` in the user's configuration directory (an absolute XDG_CONFIG_HOME, else
+  // `<home>/.config`).
   static std::optional<std::filesystem::path> autostart_dir();
   std::optional<std::filesystem::path> entry_path() const;
 

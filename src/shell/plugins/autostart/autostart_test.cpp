@@ -1,6 +1,8 @@
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -161,7 +163,11 @@ TEST(Autostart, DirectoryFollowsTheEnvironment) {
       {"/x/config", "/home/u", "/x/config/autostart"},
       {"", "/home/u", "/home/u/.config/autostart"},
       {nullptr, "/home/u", "/home/u/.config/autostart"},
-      {nullptr, nullptr, std::nullopt},
+      // A relative value is ignored, not taken below the working directory.
+      {"config", "/home/u", "/home/u/.config/autostart"},
+      {"./", "/home/u", "/home/u/.config/autostart"},
+      // Without HOME, the user database names the home directory.
+      {nullptr, nullptr, (fs::path(getpwuid(getuid())->pw_dir) / ".config" / "autostart").string()},
   };
   const char* old_home = std::getenv("HOME");
   std::string saved_home = old_home ? old_home : "";
