@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -40,6 +41,16 @@ std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+// The entries of an opened folder listing, in the order the system gives them. An entry the system
+// fails to read is skipped rather than ending the work; the system's listing itself gives nothing
+// after such a failure.
+std::vector<fs::path> listed_entries(fs::directory_iterator it) {
+  std::vector<fs::path> entries;
+  std::error_code skipped;
+  for (; it != fs::directory_iterator(); it.increment(skipped)) entries.push_back(it->path());
+  return entries;
 }
 
 }  // namespace
@@ -102,15 +113,14 @@ Expected<std::string> install_applications_menu_entry(const AppImageEnv& env, co
   if (!env.appdir) return Error{"no mounted bundle to take icons from"};
 
   const fs::path hicolor = fs::path(*env.appdir) / "usr" / "share" / "icons" / "hicolor";
-  fs::directory_iterator it(hicolor, ec);
+  fs::directory_iterator listing(hicolor, ec);
   if (ec) return Error{ec.message()};
   int icons = 0;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path source = it->path() / "apps" / kIconName;
+  for (const fs::path& entry : listed_entries(std::move(listing))) {
+    const fs::path source = entry / "apps" / kIconName;
     std::error_code status_ec;
     if (!fs::is_regular_file(fs::status(source, status_ec))) continue;
-    const fs::path target_dir = data_dir / "icons" / "hicolor" / it->path().filename() / "apps";
+    const fs::path target_dir = data_dir / "icons" / "hicolor" / entry.filename() / "apps";
     fs::create_directories(target_dir, ec);
     if (ec) return Error{ec.message()};
     fs::copy_file(source, target_dir / kIconName, fs::copy_options::overwrite_existing, ec);
@@ -137,10 +147,10 @@ Expected<std::string> set_applications_menu_entry(bool enabled, const RunQuiet& 
   if (env.data_dir) {
     std::error_code ec;
     fs::remove(entry_path(*env.data_dir), ec);
-    fs::directory_iterator it(fs::path(*env.data_dir) / "icons" / "hicolor", ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    fs::directory_iterator listing(fs::path(*env.data_dir) / "icons" / "hicolor", ec);
+    for (const fs::path& entry : listed_entries(std::move(listing))) {
       std::error_code ignored;
-      fs::remove(it->path() / "apps" / kIconName, ignored);
+      fs::remove(entry / "apps" / kIconName, ignored);
     }
   }
   return std::string("removed from the applications menu");
