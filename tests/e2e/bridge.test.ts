@@ -165,6 +165,7 @@ describe("the command bridge in the application", () => {
 
   it("answers the plugin commands the page calls", async () => {
     expect(await call("plugin:app|version")).toEqual({ ok: "2.17.5" });
+    expect(await call("plugin:app|framework_version")).toEqual({ ok: "2.17.5" });
     expect(await call("plugin:path|resolve_directory", { directory: 21 })).toEqual({ ok: home });
     expect(await call("plugin:path|resolve_directory", { directory: 11, path: "../etc/passwd" })).toEqual({
       error: "the path must stay inside the directory",
