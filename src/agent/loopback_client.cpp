@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #include "agent/control_token.h"
 #include "agent/status_answer.h"
@@ -55,6 +56,25 @@ Easy loopback_client() {
 
 std::string url(const char* path) { return std::string(AGENT_BASE_URL) + path; }
 
+// Notes the final status at the end of the answer's head and ends the transfer there: the POST
+// requests go by the status alone, so a body that is slow to come must not turn an answered
+// request into a time-out.
+struct StatusAtHead {
+  CURL* easy = nullptr;
+  std::optional<long> status;
+};
+
+size_t stop_at_head(char* data, size_t size, size_t count, void* target) {
+  auto* state = static_cast<StatusAtHead*>(target);
+  const std::string_view line(data, size * count);
+  if (line != "\r\n" && line != "\n") return size * count;
+  long status = 0;
+  curl_easy_getinfo(state->easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200) return size * count;  // an interim answer; the final one follows
+  state->status = status;
+  return 0;  // aborts the transfer
+}
+
 // Sends one of the two POST requests; answers the status, or nothing on a transport failure or
 // an unusable token (then nothing went out).
 std::optional<long> post_with_token(const char* path, const std::optional<std::string>& token) {
@@ -72,10 +92,11 @@ std::optional<long> post_with_token(const char* path, const std::optional<std::s
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(e, CURLOPT_POSTFIELDS, "{}");
   curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, 2L);
-  if (curl_easy_perform(e) != CURLE_OK) return std::nullopt;
-  long status = 0;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-  return status;
+  StatusAtHead head{e, std::nullopt};
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, stop_at_head);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &head);
+  curl_easy_perform(e);  // ends in a write error once the head is in
+  return head.status;
 }
 
 }  // namespace

@@ -477,6 +477,19 @@ TEST_F(AgentWorld, ShutdownAnswerFollowsTheStatus) {
   EXPECT_EQ(count(read(root / "agent" / "requests.log"), "POST /api/shutdown"), 5);
 }
 
+TEST_F(AgentWorld, ShutdownGoesByTheStatusWithoutWaitingForTheBody) {
+  set_token("tok");
+  auto agent = install_fake(root / "agent");
+  write(root / "agent" / "ignore-shutdown", "");
+  write(root / "agent" / "shutdown-trickle", "");
+  start_fake_agent(agent);
+  // The body would take longer than the request's 5-second limit.
+  for (const auto& [status, expected] : {std::pair{200, true}, std::pair{503, false}}) {
+    write(root / "agent" / "shutdown-status", std::to_string(status));
+    EXPECT_EQ(shutdown_agent(), expected) << status;
+  }
+}
+
 TEST_F(AgentWorld, TokenThatCannotStandInAHeaderSendsNothing) {
   auto agent = install_fake(root / "agent");
   start_fake_agent(agent);

@@ -7,6 +7,7 @@
 //   agent-mode       normal | hang | error (503) | garbage | no-version (default normal)
 //   shutdown-status  status answered to POST /api/shutdown (default 200)
 //   ignore-shutdown  when present, the agent keeps running after a shutdown request
+//   shutdown-trickle when present, the shutdown answer's body comes a byte every 100 ms (8 s)
 //   agent-idle       when present, `agent` never listens and just stays alive
 // It appends every request, with its headers in order, to requests.log and one line per run
 // ("agent <pid>" or "version") to runs.log in the same directory.
@@ -84,6 +85,19 @@ void respond(int fd, int status, const std::string& body) {
                    std::to_string(body.size()) + "\r\nconnection: close\r\n\r\n" + body);
 }
 
+// Sends the head at once and the body a byte at a time, until it is all sent or the client left.
+void respond_slowly(int fd, int status, const std::string& body) {
+  if (!send_all(fd, "HTTP/1.1 " + std::to_string(status) +
+                        " Fake\r\ncontent-type: application/json\r\ncontent-length: " +
+                        std::to_string(body.size()) + "\r\nconnection: close\r\n\r\n")) {
+    return;
+  }
+  for (char c : body) {
+    ::usleep(100'000);
+    if (!send_all(fd, std::string(1, c))) return;
+  }
+}
+
 // Reads one request: head and, by its content-length, the body. Nothing on a broken connection.
 std::optional<std::string> read_request(int fd, std::string& head, std::string& body) {
   std::string data;
@@ -158,7 +172,12 @@ int run_agent() {
                 "{\"ok\":true,\"daemonVersion\":\"" + v + "\",\"nested\":{\"daemonVersion\":1}}");
       }
     } else if (request_line->rfind("POST /api/shutdown ", 0) == 0) {
-      respond(client, number_setting("shutdown-status", 200), "{}");
+      int status = number_setting("shutdown-status", 200);
+      if (setting("shutdown-trickle")) {
+        respond_slowly(client, status, std::string(80, ' '));
+      } else {
+        respond(client, status, "{}");
+      }
       shutdown = !setting("ignore-shutdown");
     } else if (request_line->rfind("POST /api/sessions/terminate-all ", 0) == 0) {
       respond(client, mode == "error" ? 500 : 200, "{}");
