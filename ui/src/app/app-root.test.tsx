@@ -3,7 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, render, screen } from "@testing-library/react";
 
 vi.mock("@/bridge", () => ({ insideNativeShell: () => false, invoke: vi.fn(), pluginFetch: vi.fn() }));
-vi.mock("./live-feeds", () => ({ startLiveFeeds: vi.fn() }));
+vi.mock("@/features/frame", async (importOriginal) => ({
+  ...(await importOriginal<object>()),
+  startLiveFeeds: vi.fn(),
+}));
 
 import { readAgentStatus } from "@/agent/api/fleet";
 import { resetAppStore, useAppStore } from "@/store";
@@ -11,7 +14,7 @@ import { ConnectingVeil } from "@/look/connecting-veil";
 import { AppRoot, resetBackgroundForTests, startBackgroundOnce } from "./app-root";
 import { chooseRootView } from "./root-view";
 import { screens } from "./screen-router";
-import { startLiveFeeds } from "./live-feeds";
+import { startLiveFeeds } from "@/features/frame";
 
 beforeEach(() => {
   resetAppStore();

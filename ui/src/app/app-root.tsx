@@ -4,7 +4,6 @@ import { ConnectingVeil } from "@/look/connecting-veil";
 import { TooltipProvider } from "@/kit/tooltip";
 import { chooseRootView, type RootView } from "./root-view";
 import { ScreenRouter } from "./screen-router";
-import { startLiveFeeds } from "./live-feeds";
 import {
   AgentUnreachableScreen,
   AppSidebar,
@@ -15,6 +14,7 @@ import {
   ScreenErrorBoundary,
   SetupGuideScreen,
   SignInScreen,
+  startLiveFeeds,
   startUpdater,
 } from "./slots";
 

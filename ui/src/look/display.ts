@@ -284,3 +284,9 @@ export function ageText(date: Date, now: number = Date.now()): string {
 export function groupedCount(value: number): string {
   return value.toLocaleString();
 }
+
+/** A byte count in decimal units: "<n> MB" below 1,000 MB, else "<n.nn> GB". */
+export function decimalSize(bytes: number): string {
+  const megabytes = bytes / 1e6;
+  return megabytes >= 1_000 ? `${(bytes / 1e9).toFixed(2)} GB` : `${Math.trunc(megabytes)} MB`;
+}

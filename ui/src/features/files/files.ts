@@ -1,6 +1,6 @@
 // Saving, picking, opening and copying: through the shell's plugins inside the shell, through the
 // browser's own ways outside it.
-import { insideNativeShell, openDialog, openPath, openUrl, readFile, saveDialog, writeFile } from "@/bridge";
+import { homeDir, insideNativeShell, join, openDialog, openPath, openUrl, readFile, saveDialog, writeFile } from "@/bridge";
 
 export interface PickedFile {
   name: string;
@@ -87,6 +87,11 @@ export async function pickDirectory(title: string): Promise<string | null> {
   if (!insideNativeShell()) return null;
   const path = await openDialog({ title, directory: true, multiple: false });
   return typeof path === "string" ? path : null;
+}
+
+/** The product's own folder in the user's home, ~/.quillmar. */
+export async function productHomePath(): Promise<string> {
+  return join(await homeDir(), ".quillmar");
 }
 
 /** Opens a local path in its default program; the shell admits only the product's own files. */

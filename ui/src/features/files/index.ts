@@ -7,6 +7,7 @@ export {
   openLocalPath,
   openOneFile,
   pickDirectory,
+  productHomePath,
   saveFile,
   type PickedFile,
   type SaveOutcome,

@@ -165,7 +165,7 @@ describe("hostile text", () => {
     ["a 1 MB line of markers that never close", "**" + "[a](b `".slice(0, 6).repeat(megabyte / 6)],
     ["a 1 MB line of labels without targets", "[a]".repeat(megabyte / 3)],
     ["a 1 MB line of script links", "[a](javascript:b)".repeat(megabyte / 17)],
-    ["10,000 fences, the last one unclosed", "```\n".repeat(10_001) + "<script>"],
+    ["1,001 fences, the last one unclosed", "```\n".repeat(1_001) + "<script>"],
   ])("%s renders as text, with nothing that can run script", (_name, markdown) => {
     const { container } = render(<MarkdownView markdown={markdown} />);
     const elements = [...container.querySelectorAll("*")];

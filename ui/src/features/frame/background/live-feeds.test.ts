@@ -102,8 +102,9 @@ describe("polling fallback", () => {
 });
 
 describe("tray report", () => {
-  it("goes out once at start and again only when its text changes", async () => {
+  it("goes out once at start and again only when its text changes, a failed call not retried", async () => {
     const { trayPush } = await import("./live-feeds");
+    const { readRunner } = await import("@/agent/api/local-models");
     bridge.inside = true;
     bridge.invoke.mockResolvedValue(null);
     trayPush();
@@ -113,5 +114,16 @@ describe("tray report", () => {
     expect(sent()).toBe(1);
     useAppStore.setState({ agentReachable: false });
     expect(sent()).toBe(2);
+    const chat = readRunner({ modality: "chat", modelIdentifier: "a" });
+    const image = readRunner({ modality: "image", modelIdentifier: "b" });
+    useAppStore.setState({ runners: [chat, image] });
+    useAppStore.setState({ runners: [readRunner({ modality: "chat", modelIdentifier: "a" }), image] });
+    expect(sent()).toBe(3);
+    bridge.invoke.mockRejectedValue("tray gone");
+    useAppStore.setState({ runners: [image, chat] });
+    expect(sent()).toBe(4);
+    await Promise.resolve();
+    useAppStore.setState({ screen: "models" });
+    expect(sent()).toBe(4);
   });
 });
