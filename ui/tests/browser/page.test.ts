@@ -190,6 +190,6 @@ describe("the page against the agent", () => {
       return { label: el.getAttribute("aria-label"), style: style.outlineStyle, width: style.outlineWidth, colour: style.outlineColor };
     });
     expect(focused).toEqual({ label: "Collapse Agent sessions", style: "solid", width: "2px", colour: "rgb(96, 165, 250)" });
-    await shot(page, "chat-dark");
+    await shot(page, "keyboard-focus-dark");
   });
 });

@@ -324,7 +324,7 @@ describe("sending and streaming", () => {
     await settle();
     expect(screen.getByRole("alert").textContent).toBe("the model stopped early");
     expect(text()).toContain("49 tokens");
-    expect([...screen.getByRole("log").children].map((c) => c.textContent)).toEqual([
+    expect([...screen.getByRole("log").firstElementChild!.children].map((c) => c.textContent)).toEqual([
       "status?",
       "Checking.",
       "used fleet_status",

@@ -1,4 +1,4 @@
-import { memo, useLayoutEffect, useRef } from "react";
+import { memo, useEffect, useLayoutEffect, useRef } from "react";
 import type { ChatEntry } from "@/store/state/chat";
 import { ChatMessage } from "./chat-message";
 import { ToolActivityRow } from "./tool-activity-row";
@@ -35,17 +35,44 @@ export function ChatTranscript({
   version: number;
 }) {
   const scroller = useRef<HTMLDivElement>(null);
+  const content = useRef<HTMLDivElement>(null);
+  // Whether the reader is at the bottom; a picture that arrives later keeps them there.
+  const pinned = useRef(true);
   const items = entries.length + (streaming !== null ? 1 : 0);
 
   useLayoutEffect(() => {
     const element = scroller.current;
-    if (element) element.scrollTop = element.scrollHeight;
+    if (!element) return;
+    element.scrollTop = element.scrollHeight;
+    pinned.current = true;
   }, [items, version]);
 
+  useEffect(() => {
+    const element = scroller.current;
+    const inner = content.current;
+    if (!element || !inner || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => {
+      if (pinned.current) element.scrollTop = element.scrollHeight;
+    });
+    observer.observe(inner);
+    return () => observer.disconnect();
+  }, []);
+
   return (
-    <div ref={scroller} role="log" aria-label="Conversation" style={{ flex: 1, minHeight: 0, overflowY: "auto" }}>
-      <EntryList entries={entries} signature={signature} />
-      {streaming !== null && <ChatMessage turn={{ role: "assistant", content: streaming !== "" ? streaming : "…" }} />}
+    <div
+      ref={scroller}
+      role="log"
+      aria-label="Conversation"
+      style={{ flex: 1, minHeight: 0, overflowY: "auto" }}
+      onScroll={(event) => {
+        const element = event.currentTarget;
+        pinned.current = element.scrollHeight - element.scrollTop - element.clientHeight < 24;
+      }}
+    >
+      <div ref={content}>
+        <EntryList entries={entries} signature={signature} />
+        {streaming !== null && <ChatMessage turn={{ role: "assistant", content: streaming !== "" ? streaming : "…" }} />}
+      </div>
     </div>
   );
 }

@@ -1,0 +1,104 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { join } from "node:path";
+import type { Browser, Page } from "playwright-core";
+import {
+  artifactsDir,
+  buildPage,
+  launchChromium,
+  serveStatic,
+  startFakeAgent,
+  type FakeAgentProcess,
+  type StaticServer,
+} from "./harness";
+
+let agent: FakeAgentProcess;
+let site: StaticServer;
+let browser: Browser;
+
+beforeAll(async () => {
+  site = await serveStatic(await buildPage());
+  agent = await startFakeAgent();
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await agent?.stop();
+  await site?.close();
+});
+
+beforeEach(async () => {
+  await agent.control("reset", {});
+});
+
+const reply = [
+  "Here is a small script that lists your devices and whether they are online:",
+  "",
+  "```python",
+  "import json, urllib.request",
+  "",
+  'with urllib.request.urlopen("http://127.0.0.1:36121/api/nodes") as answer:',
+  '    for node in json.load(answer)["nodes"]:',
+  '        print(f"{node[\'hostname\']:<10} {\'online\' if node[\'online\'] else \'offline\'}")',
+  "```",
+  "",
+  "| device | GPU | memory |",
+  "|---|---|---|",
+  "| studio | RTX 4090 | 24 GB |",
+  "| laptop | Arc A370M | 4 GB |",
+  "",
+  "And the picture you asked for:",
+].join("\n");
+
+const script = [
+  ["conversation", { conversationIdentifier: "$conversation" }],
+  ...reply.split(/(?<=\n)/).map((piece) => ["token", { token: piece }]),
+  ["toolCall", { identifier: "call-1", name: "generate_image", arguments: '{"prompt":"an evening over two ridges"}' }],
+  [
+    "toolResult",
+    {
+      identifier: "call-1",
+      name: "generate_image",
+      text: "",
+      isError: false,
+      artifacts: [{ index: 0, mediaType: "image/png", fileName: "evening.png", sizeBytes: 6144, url: "/api/artifacts/chat/evening.png" }],
+    },
+  ],
+  ["token", { token: "It shows a **low sun** over two ridges, rendered on *studio* in 9 s." }],
+  ["usage", { promptTokens: 1412, completionTokens: 236, totalTokens: 1648, tokensPerSecond: 41.7, contextTokens: 32768 }],
+];
+
+async function openChat(scheme: "dark" | "light"): Promise<Page> {
+  const context = await browser.newContext({ colorScheme: scheme, viewport: { width: 1160, height: 780 } });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  page.on("close", () => expect(errors).toEqual([]));
+  await page.goto(site.url, { waitUntil: "domcontentloaded" });
+  await page.getByRole("button", { name: "Chat", exact: true }).click();
+  await page.getByTestId("chat-screen").waitFor();
+  return page;
+}
+
+describe("the chat screen", () => {
+  it.each(["dark", "light"] as const)("shows a conversation with code, a table, a tool call and a picture (%s)", async (scheme) => {
+    await agent.control("state", { chatScript: script });
+    const page = await openChat(scheme);
+    const field = page.getByPlaceholder("Message…");
+    await field.fill("Which of my devices are online? And paint me an evening.");
+    await field.press("Enter");
+    await page.getByText("used generate_image").waitFor();
+    await page.getByText("1,648 tokens").waitFor();
+    const picture = page.getByAltText("evening.png");
+    await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(480);
+    await page.evaluate(() => document.fonts.ready);
+
+    const layout = await page.getByRole("log").evaluate((log) => ({
+      atBottom: Math.abs(log.scrollTop + log.clientHeight - log.scrollHeight) <= 1,
+      wider: [...log.querySelectorAll("[data-role], img")].filter((el) => el.getBoundingClientRect().right > log.getBoundingClientRect().right).length,
+    }));
+    await page.screenshot({ path: join(artifactsDir, `chat-${scheme}.png`) });
+    expect(layout).toEqual({ atBottom: true, wider: 0 });
+    await page.context().close();
+  });
+});
