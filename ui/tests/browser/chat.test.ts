@@ -95,7 +95,7 @@ describe("the chat screen", () => {
 
     const layout = await page.getByRole("log").evaluate((log) => ({
       atBottom: Math.abs(log.scrollTop + log.clientHeight - log.scrollHeight) <= 1,
-      wider: [...log.querySelectorAll("[data-role], img")].filter((el) => el.getBoundingClientRect().right > log.getBoundingClientRect().right).length,
+      wider: Array.from(log.querySelectorAll("[data-role], img")).filter((el) => el.getBoundingClientRect().right > log.getBoundingClientRect().right).length,
     }));
     await page.screenshot({ path: join(artifactsDir, `chat-${scheme}.png`) });
     expect(layout).toEqual({ atBottom: true, wider: 0 });

@@ -324,11 +324,6 @@ describe("sending and streaming", () => {
     await settle();
     expect(screen.getByRole("alert").textContent).toBe("the model stopped early");
     expect(text()).toContain("49 tokens");
-    expect([...screen.getByRole("log").firstElementChild!.children].map((c) => c.textContent)).toEqual([
-      "status?",
-      "Checking.",
-      "used fleet_status",
-      "Two are online.",
-    ]);
+    expect(screen.getByRole("log").textContent).toBe("status?Checking.used fleet_statusTwo are online.");
   });
 });

@@ -58,19 +58,24 @@ export function ChatTranscript({
     return () => observer.disconnect();
   }, []);
 
+  // The view follows the bottom itself; the browser's scroll anchoring would also search the
+  // whole conversation for an anchor on every streamed token.
   return (
     <div
       ref={scroller}
       role="log"
       aria-label="Conversation"
-      style={{ flex: 1, minHeight: 0, overflowY: "auto" }}
+      style={{ flex: 1, minHeight: 0, overflowY: "auto", overflowAnchor: "none" }}
       onScroll={(event) => {
         const element = event.currentTarget;
         pinned.current = element.scrollHeight - element.scrollTop - element.clientHeight < 24;
       }}
     >
       <div ref={content}>
-        <EntryList entries={entries} signature={signature} />
+        {/* One box around the settled entries, so that a streamed token lays out the reply alone. */}
+        <div>
+          <EntryList entries={entries} signature={signature} />
+        </div>
         {streaming !== null && <ChatMessage turn={{ role: "assistant", content: streaming !== "" ? streaming : "…" }} />}
       </div>
     </div>
