@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { installIntegration, type InstallJob, type InstallPlan, type Integration } from "@/agent/api/catalog";
 import { Button } from "@/kit/button";
 import { ToggleSwitch } from "@/kit/toggle-switch";
@@ -33,33 +33,35 @@ export function CodingAgentsStep({ number, onMore }: { number: number; onMore: (
   const policy = useAppStore((s) => s.sessions?.policy ?? null);
   const { save, failure } = useSessionPolicySaver();
   const [target, setTarget] = useState<DialogTarget | null>(null);
-  const [pending, setPending] = useState<PendingInstall | null>(null);
+  // Only the effect below reads it, so it lives outside the render state.
+  const pending = useRef<PendingInstall | null>(null);
 
   const listed = integrations.filter((integration) => !integration.oneTurn);
   const allowed = (identifier: string) => policy?.agents.includes(identifier) ?? false;
   const ready = listed.some((integration) => integration.installed && allowed(integration.identifier));
 
   useEffect(() => {
-    if (pending === null || policy === null) return;
-    const integration = integrations.find((i) => i.identifier === pending.identifier);
+    const waiting = pending.current;
+    if (waiting === null || policy === null) return;
+    const integration = integrations.find((i) => i.identifier === waiting.identifier);
     if (!integration) return;
     // A failure left over from an earlier attempt is not this install's outcome.
-    if (integration.installJob?.phase === "failed" && integration.installJob !== pending.before) {
-      setPending(null);
+    if (integration.installJob?.phase === "failed" && integration.installJob !== waiting.before) {
+      pending.current = null;
     } else if (integration.installed) {
-      setPending(null);
-      if (!policy.agents.includes(pending.identifier)) void save({ ...policy, agents: [...policy.agents, pending.identifier] });
+      pending.current = null;
+      if (!policy.agents.includes(waiting.identifier)) void save({ ...policy, agents: [...policy.agents, waiting.identifier] });
     }
-  }, [pending, integrations, policy, save]);
+  }, [integrations, policy, save]);
 
   const shown = target ? listed.find((i) => i.identifier === target.identifier) : undefined;
 
   async function run(dialog: DialogTarget, integration: Integration) {
-    if (dialog.part === "agent") setPending({ identifier: dialog.identifier, before: integration.installJob });
+    if (dialog.part === "agent") pending.current = { identifier: dialog.identifier, before: integration.installJob };
     try {
       await installIntegration(dialog.identifier, dialog.part);
     } catch (error) {
-      if (dialog.part === "agent") setPending(null);
+      if (dialog.part === "agent") pending.current = null;
       throw error;
     }
     await useAppStore.getState().loadIntegrations();
