@@ -14,6 +14,8 @@ export function defaults(): State {
       verificationUri: "https://id.example.com/device",
       verificationUriComplete: "https://id.example.com/device?code=WXYZ-1234",
     },
+    // The account a browser sign-in attaches; a device enrolled with a key gets none.
+    loginAccount: "ada@example.com",
     enrollments: [],
     resets: [],
     privacy: { shareUsageStatistics: true, sendProblemReports: true },
@@ -41,6 +43,8 @@ export function register(agent: FakeAgent): void {
     a.state.enrollments = [...list(a.state.enrollments), { ...body, authenticationKey: body.authenticationKey ? "(given)" : null }];
     const status = { ...obj(a.state.status), enrolled: true } as { [key: string]: Json };
     if (typeof body.hostname === "string" && body.hostname !== "") status.hostname = body.hostname;
+    if (typeof body.role === "string" && body.role !== "") status.role = body.role;
+    if (body.authenticationKey === undefined && obj(a.state.login).phase === "ready") status.accountName = a.state.loginAccount ?? "";
     a.update({ status });
     return { json: status };
   });

@@ -2,6 +2,7 @@ import { useState, type FormEvent } from "react";
 import { publishPort } from "@/agent/api/sessions";
 import { errorMessage } from "@/agent/errors";
 import { Button } from "@/kit/button";
+import { cn } from "@/look/cn";
 import { useAppStore } from "@/store";
 import { ErrorLine, fieldClass } from "../fields";
 import { StepCard } from "./step-card";
@@ -48,7 +49,7 @@ export function LocalhostStep({ number }: { number: number }) {
           placeholder="3000"
           value={port}
           onChange={(e) => setPort(e.target.value.replace(/\D/g, ""))}
-          className={`${fieldClass} w-[7rem] py-[7px] font-mono text-[12px]`}
+          className={cn(fieldClass, "w-[7rem] py-[7px] font-mono text-[12px]")}
         />
         <input
           type="text"
@@ -56,7 +57,7 @@ export function LocalhostStep({ number }: { number: number }) {
           placeholder="what it is (optional)"
           value={label}
           onChange={(e) => setLabel(e.target.value)}
-          className={`${fieldClass} min-w-0 flex-1 py-[7px] text-[12px]`}
+          className={cn(fieldClass, "min-w-0 flex-1 py-[7px] text-[12px]")}
         />
         <Button type="submit" variant="outline" size="sm" disabled={port === ""}>
           Publish a port

@@ -2,6 +2,7 @@ import { useId, useState, type FormEvent } from "react";
 import { FolderIcon, PlusIcon, XIcon } from "lucide-react";
 import { Button } from "@/kit/button";
 import { ToggleSwitch } from "@/kit/toggle-switch";
+import { cn } from "@/look/cn";
 import { useAppStore } from "@/store";
 import { ErrorLine, fieldClass } from "../fields";
 import { pickDirectory } from "../links";
@@ -70,7 +71,7 @@ export function SessionsStep({ number }: { number: number }) {
           value={folder}
           onChange={(e) => setFolder(e.target.value)}
           spellCheck={false}
-          className={`${fieldClass} min-w-0 flex-1 py-[7px] font-mono text-[12px]`}
+          className={cn(fieldClass, "min-w-0 flex-1 py-[7px] font-mono text-[12px]")}
         />
         <Button type="button" variant="outline" size="sm" onClick={() => void choose()}>
           Choose…

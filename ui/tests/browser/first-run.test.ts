@@ -1,0 +1,144 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { join } from "node:path";
+import type { Browser, Page } from "playwright-core";
+import { artifactsDir, buildPage, launchChromium, serveStatic, startFakeAgent, type FakeAgentProcess, type StaticServer } from "./harness";
+
+let agent: FakeAgentProcess;
+let site: StaticServer;
+let browser: Browser;
+
+beforeAll(async () => {
+  site = await serveStatic(await buildPage());
+  agent = await startFakeAgent();
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await agent?.stop();
+  await site?.close();
+});
+
+const newDevice = { enrolled: false, daemonVersion: "2.17.5", hostname: "studio", accountName: "", role: "" };
+
+const integrations = [
+  { identifier: "claude", displayName: "Claude Code", installed: true, agentSessions: true },
+  {
+    identifier: "codex",
+    displayName: "Codex",
+    installed: false,
+    install: {
+      available: true,
+      manager: "npm",
+      steps: [
+        { display: "npm install --global --prefix ~/.quillmar/tools @openai/codex@0.41.0", found: false },
+        { display: "~/.quillmar/tools/bin/codex --version", found: false },
+      ],
+    },
+    installJob: { phase: "running", step: 1, stepCount: 2, outputTail: "added 212 packages in 9s\nfound 0 vulnerabilities" },
+  },
+  { identifier: "opencode", displayName: "OpenCode", installed: true, agentSessions: false, adapterPlan: { available: true, steps: [{ display: "npm i -g opencode-acp@1.2.0" }] } },
+];
+
+const providers = [
+  { name: "ollama", displayName: "Ollama", installed: true, reachable: true, shared: true, standing: "pushed", models: ["library/qwen3:8b", "library/gemma3:12b"] },
+  { name: "lmstudio", displayName: "LM Studio", installed: true, reachable: false, lifecycle: { canStart: true } },
+  { name: "llamafile", displayName: "llamafile", installed: false, standing: "supported", installPlan: { available: false, vendorUrl: "https://github.com/Mozilla-Ocho/llamafile", steps: [] } },
+];
+
+async function open(scheme: "dark" | "light"): Promise<{ page: Page; errors: string[] }> {
+  const context = await browser.newContext({ colorScheme: scheme, viewport: { width: 1160, height: 780 } });
+  const page = await context.newPage();
+  // Outside the shell the sign-in page opens in a new browsing context; the test does not need it.
+  page.on("popup", (popup) => void popup.close());
+  const errors: string[] = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.goto(site.url, { waitUntil: "domcontentloaded" });
+  return { page, errors };
+}
+
+const shot = (page: Page, name: string) => page.screenshot({ path: join(artifactsDir, `${name}.png`) });
+const view = (page: Page) => page.locator("[data-view]").first().getAttribute("data-view");
+
+/** Text that runs past the right edge of the window or of its own box. */
+function clipped(page: Page) {
+  return page.evaluate(() =>
+    Array.from(document.querySelectorAll("p, span, button, h1, h2, label, code, pre"))
+      .filter((el) => {
+        const box = el.getBoundingClientRect();
+        return box.width > 0 && (box.right > window.innerWidth + 0.5 || (el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflow === "visible" && el.tagName !== "SPAN"));
+      })
+      .map((el) => el.textContent),
+  );
+}
+
+describe("first run in the browser", () => {
+  it.each(["dark", "light"] as const)("walks from sign-in to the setup guide in the %s scheme", async (scheme) => {
+    await agent.control("reset", {});
+    await agent.control("state", {
+      status: newDevice,
+      loginPhases: ["waiting", "waiting", "waiting", "ready"],
+      integrations,
+      providers,
+      sessionsOverview: {
+        policy: { enabled: false, agents: ["claude"], workspaceRoots: ["~/code/quillmar", "~/Projets/Zoë — site web"], approvals: "commands" },
+        devices: [{ node: "studio", thisDevice: true, online: true, supported: true, enabled: false, remoteAvailable: true }],
+      },
+      tunnels: { forwards: [], offered: [], published: [{ port: 5173, label: "vite" }], fleet: [] },
+    });
+    const { page, errors } = await open(scheme);
+    await expect.poll(() => view(page)).toBe("signIn");
+    await page.getByTestId("connecting-veil").waitFor({ state: "detached" });
+    await shot(page, `sign-in-${scheme}`);
+
+    await page.getByRole("button", { name: "advanced: use an enrollment key" }).click();
+    await page.getByLabel("Enrollment key", { exact: false }).fill("qk-enrol-0123456789abcdef");
+    await shot(page, `enrollment-${scheme}`);
+    expect(await clipped(page)).toEqual([]);
+    await page.getByRole("button", { name: "back to sign in" }).click();
+
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await page.getByText("WXYZ-1234", { exact: true }).waitFor();
+    await shot(page, `sign-in-code-${scheme}`);
+
+    await expect.poll(() => view(page), { timeout: 15_000 }).toBe("onboarding");
+    await page.getByRole("button", { name: "Connect this computer" }).waitFor();
+    await shot(page, `onboarding-${scheme}`);
+    expect(await clipped(page)).toEqual([]);
+
+    await page.getByLabel("Name this computer").fill("Zoë’s studio");
+    await page.getByRole("button", { name: "Connect this computer" }).click();
+    await expect.poll(() => view(page)).toBe("setupGuide");
+    await page.getByRole("heading", { name: "Get Zoë’s studio ready to work on from anywhere" }).waitFor();
+    await page.getByText("Codex", { exact: true }).waitFor();
+    await shot(page, `setup-guide-${scheme}`);
+    await page.getByRole("region", { name: "Use this computer's models from anywhere" }).scrollIntoViewIfNeeded();
+    await shot(page, `setup-guide-steps-${scheme}`);
+    expect(await clipped(page)).toEqual([]);
+
+    await page.getByRole("region", { name: "Start a coding agent from anywhere" }).getByRole("button", { name: "Install" }).click();
+    const dialog = page.getByRole("dialog", { name: "Install Codex" });
+    await dialog.getByText("Installing — step 1 of 2…").waitFor();
+    await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"));
+    await shot(page, `install-plan-${scheme}`);
+    await dialog.getByRole("button", { name: "Close" }).last().click();
+
+    const enrollments = (await agent.control("state", {})) as { enrollments: unknown[] };
+    expect(enrollments.enrollments).toEqual([{ hostname: "Zoë’s studio", role: "both", authenticationKey: null }]);
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it.each(["dark", "light"] as const)("asks a device enrolled with a key to sign in, in the %s scheme", async (scheme) => {
+    await agent.control("reset", {});
+    await agent.control("state", { status: { ...newDevice, enrolled: true, role: "both" } });
+    const { page, errors } = await open(scheme);
+    await expect.poll(() => view(page)).toBe("finishSignIn");
+    await page.getByTestId("connecting-veil").waitFor({ state: "detached" });
+    await shot(page, `finish-sign-in-${scheme}`);
+    await page.getByRole("button", { name: "not now" }).click();
+    await expect.poll(() => view(page)).toBe("main");
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+});
