@@ -67,8 +67,9 @@ describe("AppRoot", () => {
   it("routes every known screen key and leaves the main area empty for an unknown one", () => {
     useAppStore.setState({ status: enrolled(), screen: "gallery" });
     render(<AppRoot />);
-    expect(screen.getByTestId("not-built").dataset.view).toBe("Media");
+    expect(screen.getByRole("heading", { name: "Gallery" })).toBeTruthy();
     act(() => useAppStore.setState({ screen: "nowhere" }));
+    expect(screen.queryByRole("heading", { name: "Gallery" })).toBeNull();
     expect(screen.queryByTestId("not-built")).toBeNull();
     expect(screen.getByRole("navigation", { name: "Sidebar" })).toBeTruthy();
     expect(Object.keys(screens)).toHaveLength(25);

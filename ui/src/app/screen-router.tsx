@@ -3,6 +3,7 @@ import { ChatScreen } from "@/features/chat";
 import { mediaScreens } from "@/store/slices/navigation";
 import { DevicesPage, NetworkScreen } from "@/features/network";
 import { framed } from "@/features/frame";
+import { MediaRoute } from "@/features/media";
 import { NotBuiltYet } from "./not-built";
 
 // Screen components by key. Later work replaces a placeholder with its screen; a settings page
@@ -13,15 +14,13 @@ function placeholder(name: string): ComponentType {
   return Screen;
 }
 
-const mediaScreen = placeholder("Media");
-
 export const screens: Record<string, ComponentType> = {
   network: NetworkScreen,
   device: placeholder("Device"),
   sessions: placeholder("Sessions"),
   session: placeholder("Session"),
   chat: ChatScreen,
-  ...Object.fromEntries(mediaScreens.map((key) => [key, mediaScreen])),
+  ...Object.fromEntries(mediaScreens.map((key) => [key, MediaRoute])),
   models: framed(placeholder("Models")),
   agents: framed(placeholder("Agents")),
   devices: framed(DevicesPage),

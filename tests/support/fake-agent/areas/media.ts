@@ -4,7 +4,8 @@ import { list, obj, sseReply, type ScriptedEvent } from "../sse";
 
 export function defaults(): State {
   return {
-    // Artifact path → the file's content (text, so that tests can read it back).
+    // Artifact path → the file's content: text, so that tests can read it back, or
+    // {base64, type} for real media.
     artifactFiles: {
       "/api/artifacts/gen-1/image-0.png": "PNG-BYTES-0",
     },
@@ -46,6 +47,11 @@ export function register(agent: FakeAgent): void {
   });
   agent.route("GET", "/api/artifacts/:id/:file", (req, a) => {
     const content = obj(a.state.artifactFiles)[req.path];
+    const binary = obj(content);
+    if (typeof binary.base64 === "string") {
+      const type = typeof binary.type === "string" ? binary.type : guessType(req.params.file ?? "");
+      return { chunks: [Buffer.from(binary.base64, "base64")], headers: { "Content-Type": type } };
+    }
     if (typeof content !== "string") return { status: 404, text: "404 page not found" };
     return { text: content, headers: { "Content-Type": guessType(req.params.file ?? "") } };
   });

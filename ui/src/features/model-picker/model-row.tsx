@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 import type { Capability } from "@/agent/api/fleet";
 import { useAppStore } from "@/store";
-import type { SelectionSlot } from "@/store/slices/fleet";
+import type { SelectionSlot } from "@/store/types";
 import { ModelPicker } from "./model-picker";
 import { StartFlowBanner } from "./start-flow-banner";
 import { StopServingButton } from "./stop-serving-button";

@@ -2,7 +2,7 @@ import type { ReactNode } from "react";
 import { modalityLabel } from "@/look/display";
 import { SectionCard, SmallActionButton, StatusDotLine } from "@/kit";
 import { useAppStore } from "@/store";
-import type { StartFlow } from "@/store/slices/start-flows";
+import type { StartFlow } from "@/store/types";
 import { capabilityTitle } from "./capability-label";
 
 const heading = { fontSize: 13, fontWeight: 600 } as const;

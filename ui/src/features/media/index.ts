@@ -1,0 +1,1 @@
+export { MediaRoute, MediaScreen, mediaPaneFor, mediaTabs } from "./media-screen";
