@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/json/json_reader.h"
+
 namespace quillmar::agent {
 namespace {
 
@@ -68,6 +70,7 @@ class StatusReader : public nlohmann::json_sax<nlohmann::json> {
   }
   bool open() {
     if (expecting_version_) return fail();  // an object or list where the version belongs
+    if (depth_ >= static_cast<int>(shell::kMaxJsonDepth)) return fail();
     ++depth_;
     return true;
   }

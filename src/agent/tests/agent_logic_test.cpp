@@ -150,6 +150,14 @@ TEST(StatusAnswerReading, Table) {
     if (answer) got = answer->daemonVersion;
     EXPECT_EQ(got, c.version) << c.body;
   }
+  // The answer itself is the first of the 128 levels that outside JSON may nest.
+  auto nested = [](std::size_t depth) {
+    return R"({"daemonVersion":"5","x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  ASSERT_TRUE(read_status_answer(nested(127)));
+  EXPECT_EQ(read_status_answer(nested(127))->daemonVersion, "5");
+  EXPECT_FALSE(read_status_answer(nested(128)));
+  EXPECT_FALSE(read_status_answer(nested(300'000)));
 }
 
 struct TokenCase {

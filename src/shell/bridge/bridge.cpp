@@ -330,13 +330,13 @@ void BridgePlugin::handle_scheme_call(std::shared_ptr<Pending> pending, std::str
   call.headers = ipc.headers;
   call.respond = respond;
   if (checked.value().body == bridge::BodyKind::Json) {
-    if (body.empty()) body = "{}";
-    try {
-      call.args = nlohmann::json::parse(body);
-    } catch (const nlohmann::json::exception& e) {
-      respond(Reply::error(std::string("invalid args: ") + e.what()));
+    auto args = bridge::read_call_args(body);
+    if (!args) {
+      respond(Reply::error(args.error()));
       return;
     }
+    if (body.empty()) body = "{}";
+    call.args = std::move(args.value());
   } else {
     call.args = nullptr;
   }
@@ -345,29 +345,16 @@ void BridgePlugin::handle_scheme_call(std::shared_ptr<Pending> pending, std::str
 }
 
 void BridgePlugin::handle_script_message(const std::string& text) {
-  nlohmann::json message;
-  try {
-    message = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception&) {
-    return;
-  }
-  if (!message.is_object() || !message.value("invokeKey", nlohmann::json()).is_string() ||
-      !bridge::keys_equal(message["invokeKey"].get<std::string>(), invoke_key_)) {
-    return;
-  }
+  auto message = bridge::read_script_message(text, invoke_key_);
+  if (!message) return;
   auto main = app_->main_window();
   if (!main || origin_of(main->url()) != origin_) return;
-  if (!message.value("cmd", nlohmann::json()).is_string() || !message.value("callback", nlohmann::json()).is_number_unsigned() ||
-      !message.value("error", nlohmann::json()).is_number_unsigned()) {
-    return;
-  }
-  std::uint32_t callback = message["callback"].get<std::uint32_t>();
-  std::uint32_t error = message["error"].get<std::uint32_t>();
+  std::uint32_t callback = message->callback;
+  std::uint32_t error = message->error_callback;
   std::weak_ptr<BridgePlugin> weak = weak_from_this();
   auto answered = std::make_shared<std::atomic<bool>>(false);
 
   Invocation call;
-  call.command = message["cmd"].get<std::string>();
   call.window = main->label();
   call.origin = origin_;
   call.respond = [weak, callback, error, answered](Reply reply) {
@@ -383,20 +370,15 @@ void BridgePlugin::handle_script_message(const std::string& text) {
     bridge->eval_in_page("window.__QUILLMAR__.runCallback(" + std::to_string(reply.ok() ? callback : error) +
                          "," + value + ")");
   };
-  const auto& options = message.value("options", nlohmann::json::object());
-  if (options.is_object() && options.contains("headers") && options["headers"].is_object()) {
-    for (const auto& [k, v] : options["headers"].items()) {
-      if (v.is_string()) call.headers.emplace_back(k, v.get<std::string>());
-    }
+  if (!message->call) {
+    call.reject(message->call.error());
+    return;
   }
-  const nlohmann::json& payload = message.contains("payload") ? message["payload"] : nlohmann::json::object();
-  if (message.value("rawBody", false) && payload.is_array()) {
-    for (const auto& b : payload) call.body += static_cast<char>(b.is_number_unsigned() ? b.get<unsigned>() : 0);
-    call.args = nullptr;
-  } else {
-    call.args = payload;
-    call.body = payload.dump();
-  }
+  bridge::ScriptCall& read = message->call.value();
+  call.command = std::move(read.command);
+  call.headers = std::move(read.headers);
+  call.args = std::move(read.args);
+  call.body = std::move(read.body);
   run_call(std::move(call));
 }
 

@@ -1,7 +1,12 @@
 #include "shell/bridge/request.h"
 
-#include <charconv>
 #include <glib.h>
+
+#include <charconv>
+#include <limits>
+#include <memory>
+
+#include "shell/json/json_reader.h"
 
 namespace quillmar::shell::bridge {
 namespace {
@@ -102,6 +107,187 @@ Expected<std::uint32_t> parse_channel_ref(std::string_view text) {
 }
 
 bool channel_value_inline(bool raw, std::size_t size) { return raw ? size < 1024 : size <= 8191; }
+
+Expected<nlohmann::json> read_call_args(std::string_view body) {
+  auto args = parse_json(body.empty() ? std::string_view("{}") : body);
+  if (!args) return Error{"invalid args: " + args.error()};
+  return args;
+}
+
+namespace {
+
+using Json = nlohmann::json;
+using Builder = json_detail::DomBuilder<Json>;
+
+// Follows the message's top-level members. The payload and the options are built, each under the
+// nesting limit of its own; every other member is only passed over, however deep it goes.
+class MessageReader : public nlohmann::json_sax<Json> {
+ public:
+  struct Built {
+    bool present = false;
+    bool too_deep = false;
+    Json value;
+    std::unique_ptr<Builder> builder;
+  };
+
+  std::optional<std::string> cmd, invoke_key;
+  std::optional<std::uint32_t> callback, error;
+  bool raw_body = false;
+  std::optional<std::string> wrong_type;  // the first framing member of the wrong type
+  Built payload, options;
+
+  bool null() override { return scalar(Json::value_t::null, [](Builder& b) { return b.null(); }); }
+  bool boolean(bool v) override {
+    if (top_level("rawBody")) raw_body = v;
+    return scalar(Json::value_t::boolean, [v](Builder& b) { return b.boolean(v); });
+  }
+  bool number_integer(number_integer_t v) override {
+    return scalar(Json::value_t::number_integer, [v](Builder& b) { return b.number_integer(v); });
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    if (v <= std::numeric_limits<std::uint32_t>::max()) {
+      if (top_level("callback")) callback = static_cast<std::uint32_t>(v);
+      if (top_level("error")) error = static_cast<std::uint32_t>(v);
+    }
+    return scalar(Json::value_t::number_unsigned, [v](Builder& b) { return b.number_unsigned(v); });
+  }
+  bool number_float(number_float_t v, const string_t& s) override {
+    return scalar(Json::value_t::number_float, [v, &s](Builder& b) { return b.number_float(v, s); });
+  }
+  bool string(string_t& v) override {
+    if (top_level("cmd")) cmd = v;
+    if (top_level("invokeKey")) invoke_key = v;
+    return scalar(Json::value_t::string, [&v](Builder& b) { return b.string(v); });
+  }
+  bool binary(binary_t& v) override {
+    return scalar(Json::value_t::binary, [&v](Builder& b) { return b.binary(v); });
+  }
+  bool start_object(std::size_t n) override {
+    if (depth_ == 0) {
+      depth_ = 1;
+      return true;
+    }
+    return open(Json::value_t::object, [n](Builder& b) { return b.start_object(n); });
+  }
+  bool start_array(std::size_t n) override {
+    if (depth_ == 0) return false;  // the message must be an object
+    return open(Json::value_t::array, [n](Builder& b) { return b.start_array(n); });
+  }
+  bool key(string_t& k) override {
+    if (depth_ == 1) {
+      member_ = k;
+      return true;
+    }
+    return pass([&k](Builder& b) { return b.key(k); });
+  }
+  bool end_object() override { return close([](Builder& b) { return b.end_object(); }); }
+  bool end_array() override { return close([](Builder& b) { return b.end_array(); }); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool top_level(std::string_view name) const { return depth_ == 1 && member_ == name; }
+  // The framing members each have one type; the payload may be anything.
+  void check_type(Json::value_t type) {
+    using T = Json::value_t;
+    struct Rule {
+      std::string_view member;
+      T type;
+    };
+    static constexpr Rule rules[] = {{"cmd", T::string},        {"invokeKey", T::string},
+                                     {"callback", T::number_unsigned}, {"error", T::number_unsigned},
+                                     {"rawBody", T::boolean},   {"options", T::object}};
+    for (const Rule& rule : rules) {
+      if (member_ == rule.member && type != rule.type && !wrong_type) wrong_type = member_;
+    }
+  }
+  // Starts the built member that the value now starting at the top level goes to, if any.
+  Built* start_member(Json::value_t type) {
+    check_type(type);
+    Built* built = member_ == "payload" ? &payload : member_ == "options" ? &options : nullptr;
+    if (built) {
+      *built = Built{};
+      built->present = true;
+      built->builder = std::make_unique<Builder>(built->value);
+    }
+    return built;
+  }
+  template <class F>
+  bool pass(F&& event) {
+    if (sink_ && !sink_->too_deep && !event(*sink_->builder)) sink_->too_deep = true;
+    return true;
+  }
+  template <class F>
+  bool scalar(Json::value_t type, F&& event) {
+    if (depth_ != 1) return pass(event);
+    if (Built* built = start_member(type)) event(*built->builder);
+    return true;
+  }
+  template <class F>
+  bool open(Json::value_t type, F&& event) {
+    if (depth_ == 1) sink_ = start_member(type);
+    ++depth_;
+    return pass(event);
+  }
+  template <class F>
+  bool close(F&& event) {
+    --depth_;
+    if (depth_ == 0) return true;
+    pass(event);
+    if (depth_ == 1) sink_ = nullptr;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  std::string member_;
+  Built* sink_ = nullptr;
+};
+
+}  // namespace
+
+std::optional<ScriptMessage> read_script_message(std::string_view text, std::string_view invoke_key) {
+  MessageReader reader;
+  if (!Json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
+  if (!reader.invoke_key || !keys_equal(*reader.invoke_key, invoke_key)) return std::nullopt;
+  if (!reader.callback || !reader.error) return std::nullopt;
+
+  ScriptMessage message;
+  message.callback = *reader.callback;
+  message.error_callback = *reader.error;
+  auto refuse = [&](std::string why) {
+    message.call = Error{std::move(why)};
+    return message;
+  };
+  if (!reader.cmd) return refuse("invalid IPC message: `cmd` must be a command name");
+  if (reader.wrong_type) return refuse("invalid IPC message: `" + *reader.wrong_type + "` has the wrong type");
+  if (reader.payload.too_deep || reader.options.too_deep) return refuse("invalid args: " + too_deep_text());
+
+  ScriptCall call;
+  call.command = *reader.cmd;
+  const Json& options = reader.options.value;
+  if (auto headers = options.find("headers"); headers != options.end() && headers->is_object()) {
+    for (const auto& [name, value] : headers->items()) {
+      if (value.is_string()) call.headers.emplace_back(name, value.get<std::string>());
+    }
+  }
+  Json& payload = reader.payload.value;
+  if (reader.raw_body) {
+    if (!payload.is_array()) return refuse("invalid args: a raw body must be a list of byte values");
+    call.body.reserve(payload.size());
+    for (const Json& byte : payload) {
+      if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255) {
+        return refuse("invalid args: a raw body must be a list of byte values");
+      }
+      call.body += static_cast<char>(byte.get<std::uint64_t>());
+    }
+  } else {
+    call.args = reader.payload.present ? std::move(payload) : Json::object();
+    call.body = call.args.dump();
+  }
+  message.call = std::move(call);
+  return message;
+}
 
 bool keys_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

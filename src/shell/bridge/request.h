@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/bridge/expected.h"
 
 namespace quillmar::shell::bridge {
@@ -56,6 +58,31 @@ Expected<std::uint32_t> parse_channel_ref(std::string_view text);
 // Whether a channel value travels inside an evaluated script: raw bytes below 1024 bytes, JSON text
 // up to 8191 bytes; larger values are parked and fetched by the page.
 bool channel_value_inline(bool raw, std::size_t size);
+
+// The JSON arguments of a call over the scheme; an empty body is the empty object. A body that
+// is no JSON, or nests too deep, is refused with "invalid args: <why>".
+Expected<nlohmann::json> read_call_args(std::string_view body);
+
+// A call that arrived as a script message, the transport the page falls back to.
+struct ScriptCall {
+  std::string command;
+  nlohmann::json args;  // null when the body is raw bytes
+  std::string body;     // the raw bytes, or the arguments' JSON text
+  Headers headers;      // the string members of `options.headers`
+};
+
+struct ScriptMessage {
+  std::uint32_t callback = 0;
+  std::uint32_t error_callback = 0;
+  // The call, or why it is refused (answered at `error_callback`).
+  Expected<ScriptCall> call = Error{};
+};
+
+// Reads the JSON text of a script message in one pass. Nothing when there is no call to answer:
+// the text is no JSON object, lacks a callback id, or lacks this run's invoke key. Otherwise the
+// call, or its refusal when a member has the wrong type or the payload or options nest too deep;
+// the whole message is read either way, since the key may come last.
+std::optional<ScriptMessage> read_script_message(std::string_view text, std::string_view invoke_key);
 
 // Constant-time comparison of two keys.
 bool keys_equal(std::string_view a, std::string_view b);

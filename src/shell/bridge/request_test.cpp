@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,86 @@ TEST(StrictJson, NotesRepeatedKeysWhereTheyOccur) {
   EXPECT_FALSE(parse_json_strict("{\"a\":").ok());
   EXPECT_FALSE(parse_json_strict("").ok());
   EXPECT_FALSE(parse_json_strict("{} x").ok());
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(CallArgs, ReadUnderTheNestingLimit) {
+  EXPECT_EQ(read_call_args("").value(), nlohmann::json::object());
+  EXPECT_EQ(read_call_args(R"({"a":[1]})").value(), nlohmann::json::parse(R"({"a":[1]})"));
+  EXPECT_TRUE(read_call_args(nested(128)).ok());
+  EXPECT_EQ(read_call_args(nested(200'000)).error(), "invalid args: the JSON nests deeper than 128 levels");
+  EXPECT_EQ(read_call_args("{").error().rfind("invalid args: [json.exception.parse_error", 0), 0u);
+}
+
+TEST(ScriptMessage, AnswersEveryMessageThatCarriesTheKeyAndIds) {
+  const std::string key = "k3y";
+  // The members the relay sends, in its order; each case replaces some or adds its own.
+  auto message = [&](const std::string& members) {
+    return R"({"cmd":"plugin:app|version","callback":7,"error":8,)" + members + R"(,"invokeKey":")" + key + "\"}";
+  };
+  const std::string byte_shape = "invalid args: a raw body must be a list of byte values";
+  struct Case {
+    std::string name;
+    std::string text;
+    bool answered;
+    std::optional<std::string> refusal;  // answered: the refusal, or none for a call
+  } cases[] = {
+      {"plain call", message(R"("payload":{"a":1},"rawBody":false,"options":{"headers":{"x":"y","n":1}})"), true, {}},
+      {"payload at the limit", message(R"("payload":)" + nested(128)), true, {}},
+      {"payload one deeper", message(R"("payload":)" + nested(129)), true, "invalid args: the JSON nests deeper than 128 levels"},
+      {"payload far deeper, key after it", message(R"("payload":)" + nested(200'000)), true,
+       "invalid args: the JSON nests deeper than 128 levels"},
+      {"options too deep", message(R"("options":{"headers":)" + nested(300) + "}"), true,
+       "invalid args: the JSON nests deeper than 128 levels"},
+      {"unknown member of any depth", message(R"("extra":)" + nested(500'000)), true, {}},
+      {"rawBody as text", message(R"("payload":[1],"rawBody":"yes")"), true,
+       "invalid IPC message: `rawBody` has the wrong type"},
+      {"options as text", message(R"("options":"x")"), true, "invalid IPC message: `options` has the wrong type"},
+      {"cmd as number", R"({"cmd":5,"callback":7,"error":8,"invokeKey":"k3y"})", true,
+       "invalid IPC message: `cmd` must be a command name"},
+      {"raw body of bytes", message(R"("payload":[0,255],"rawBody":true)"), true, {}},
+      {"raw byte too large", message(R"("payload":[256],"rawBody":true)"), true, byte_shape},
+      {"raw byte negative", message(R"("payload":[-1],"rawBody":true)"), true, byte_shape},
+      {"raw byte as text", message(R"("payload":["1"],"rawBody":true)"), true, byte_shape},
+      {"raw body as object", message(R"("payload":{},"rawBody":true)"), true, byte_shape},
+      {"another key", R"({"cmd":"x","callback":7,"error":8,"invokeKey":"guess"})", false, {}},
+      {"no key", R"({"cmd":"x","callback":7,"error":8})", false, {}},
+      {"key as number", R"({"cmd":"x","callback":7,"error":8,"invokeKey":1})", false, {}},
+      {"no error id", R"({"cmd":"x","callback":7,"invokeKey":"k3y"})", false, {}},
+      {"id beyond 32 bits", R"({"cmd":"x","callback":4294967296,"error":8,"invokeKey":"k3y"})", false, {}},
+      {"id as text", R"({"cmd":"x","callback":"7","error":8,"invokeKey":"k3y"})", false, {}},
+      {"a list", R"([{"cmd":"x","callback":7,"error":8,"invokeKey":"k3y"}])", false, {}},
+      {"not JSON", message(R"("payload":[)"), false, {}},
+      {"invalid UTF-8", message("\"payload\":\"\xff\""), false, {}},
+      {"trailing text", message(R"("payload":1)") + "x", false, {}},
+  };
+  for (const auto& c : cases) {
+    auto read = read_script_message(c.text, key);
+    ASSERT_EQ(read.has_value(), c.answered) << c.name;
+    if (!read) continue;
+    EXPECT_EQ(read->callback, 7u) << c.name;
+    EXPECT_EQ(read->error_callback, 8u) << c.name;
+    if (c.refusal) {
+      ASSERT_FALSE(read->call.ok()) << c.name;
+      EXPECT_EQ(read->call.error(), *c.refusal) << c.name;
+    } else {
+      EXPECT_TRUE(read->call.ok()) << c.name << ": " << read->call.error();
+    }
+  }
+
+  auto plain = read_script_message(cases[0].text, key);
+  const ScriptCall& call = plain->call.value();
+  EXPECT_EQ(call.command, "plugin:app|version");
+  EXPECT_EQ(call.args, nlohmann::json::parse(R"({"a":1})"));
+  EXPECT_EQ(call.body, R"({"a":1})");
+  EXPECT_EQ(call.headers, (Headers{{"x", "y"}}));
+  auto raw = read_script_message(message(R"("payload":[0,255],"rawBody":true)"), key);
+  EXPECT_TRUE(raw->call.value().args.is_null());
+  EXPECT_EQ(raw->call.value().body, std::string("\0\xff", 2));
+  auto bare = read_script_message(R"({"cmd":"c","callback":1,"error":2,"invokeKey":"k3y"})", key);
+  EXPECT_EQ(bare->call.value().args, nlohmann::json::object());
+  EXPECT_EQ(bare->call.value().body, "{}");
 }
 
 TEST(ResourceTable, IdsAreDistinctAndCloseForgets) {

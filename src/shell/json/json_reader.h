@@ -33,6 +33,13 @@ std::string too_deep_text();
 // `too_deep_text()`.
 Expected<nlohmann::json> parse_json(std::string_view text, bool* repeated_key = nullptr);
 
+// A JSON number used as a count or a time in milliseconds: at most 2^31 - 1 however large the
+// number, and 0 for a negative one (a cast of a double beyond the range of `long` is undefined).
+inline long clamped_count(double value) {
+  if (!(value > 0)) return 0;
+  return value >= 2147483647.0 ? 2147483647L : static_cast<long>(value);
+}
+
 namespace json_detail {
 
 // Builds a `Json` value (nlohmann::json or nlohmann::ordered_json) from the parser's events.

@@ -8,6 +8,7 @@
 
 #include "kDialogScript.js.h"
 #include "shell/bridge/bridge.h"
+#include "shell/plugins/dialog/dialog_options.h"
 #include "shell/plugins/fs/fs_plugin.h"
 
 namespace quillmar::shell {
@@ -49,23 +50,11 @@ GtkWindow* parent_window(App& app) {
   return main ? main->gtk_window() : nullptr;
 }
 
-const nlohmann::json& options_of(const nlohmann::json& args) {
-  static const nlohmann::json empty = nlohmann::json::object();
-  if (args.is_object() && args.contains("options") && args["options"].is_object()) return args["options"];
-  return empty;
-}
-
-void add_filters(GtkFileChooser* chooser, const nlohmann::json& options) {
-  if (!options.contains("filters") || !options["filters"].is_array()) return;
-  for (const auto& filter : options["filters"]) {
-    if (!filter.is_object()) continue;
+void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filters) {
+  for (const auto& filter : filters) {
     GtkFileFilter* f = gtk_file_filter_new();
-    gtk_file_filter_set_name(f, filter.value("name", std::string()).c_str());
-    if (filter.contains("extensions") && filter["extensions"].is_array()) {
-      for (const auto& ext : filter["extensions"]) {
-        if (ext.is_string()) gtk_file_filter_add_pattern(f, ("*." + ext.get<std::string>()).c_str());
-      }
-    }
+    gtk_file_filter_set_name(f, filter.name.c_str());
+    for (const auto& ext : filter.extensions) gtk_file_filter_add_pattern(f, ("*." + ext).c_str());
     gtk_file_chooser_add_filter(chooser, f);
   }
 }
@@ -95,21 +84,19 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   g_object_unref(dialog);
 }
 
-void run_chooser(App& app, Invocation call, bool save) {
-  const nlohmann::json& options = options_of(call.args);
-  bool directory = options.value("directory", false) == true;
-  bool multiple = !save && options.value("multiple", false) == true;
-  GtkFileChooserAction action =
-      save ? GTK_FILE_CHOOSER_ACTION_SAVE : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-  std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>()
-                      : save ? "Save" : "Open";
+void run_chooser(App& app, Invocation call, const DialogOptions& options, bool save) {
+  bool multiple = !save && options.multiple;
+  GtkFileChooserAction action = save                ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
+  std::string title = options.title.value_or(save ? "Save" : "Open");
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(title.c_str(), parent_window(app), action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  if (options.contains("defaultPath") && options["defaultPath"].is_string()) {
-    std::string path = options["defaultPath"].get<std::string>();
+  if (options.default_path) {
+    const std::string& path = *options.default_path;
     if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
       gtk_file_chooser_set_current_folder(chooser, path.c_str());
     } else if (save) {
@@ -123,7 +110,7 @@ void run_chooser(App& app, Invocation call, bool save) {
       gtk_file_chooser_set_filename(chooser, path.c_str());
     }
   }
-  add_filters(chooser, options);
+  add_filters(chooser, options.filters);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   auto* pending = new Chooser{&app, std::move(call), multiple};
   g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), pending);
@@ -163,22 +150,22 @@ void run_message(App& app, Invocation call) {
 }  // namespace
 
 DialogPlugin::DialogPlugin() {
-  command("open", [](App& app, Invocation call) {
-    if (auto answer = test_answer("open")) {
-      allow_picked(app, *answer);
-      call.resolve(*answer);
-      return;
-    }
-    run_chooser(app, std::move(call), false);
-  });
-  command("save", [](App& app, Invocation call) {
-    if (auto answer = test_answer("save")) {
-      allow_picked(app, *answer);
-      call.resolve(*answer);
-      return;
-    }
-    run_chooser(app, std::move(call), true);
-  });
+  for (bool save : {false, true}) {
+    const char* name = save ? "save" : "open";
+    command(name, [name, save](App& app, Invocation call) {
+      auto options = read_dialog_options(call.args, name);
+      if (!options) {
+        call.reject(options.error());
+        return;
+      }
+      if (auto answer = test_answer(name)) {
+        allow_picked(app, *answer);
+        call.resolve(*answer);
+        return;
+      }
+      run_chooser(app, std::move(call), options.value(), save);
+    });
+  }
   command("message", [](App& app, Invocation call) {
     if (auto answer = test_answer("message")) {
       call.resolve(answer->is_null() ? nlohmann::json("Ok") : *answer);

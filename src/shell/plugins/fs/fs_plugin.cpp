@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "shell/bridge/request.h"
+#include "shell/json/json_reader.h"
 
 namespace quillmar::shell {
 namespace fs = std::filesystem;
@@ -72,12 +73,9 @@ std::optional<std::string> scope_key(const std::string& path) {
 Expected<WriteOptions> read_write_options(const std::string& json_text) {
   WriteOptions out;
   if (json_text.empty()) return out;
-  nlohmann::json options;
-  try {
-    options = nlohmann::json::parse(json_text);
-  } catch (const nlohmann::json::exception& e) {
-    return Error{std::string("invalid write options: ") + e.what()};
-  }
+  auto parsed = parse_json(json_text);
+  if (!parsed) return Error{"invalid write options: " + parsed.error()};
+  const nlohmann::json& options = parsed.value();
   if (options.is_null()) return out;
   if (!options.is_object()) return Error{"invalid write options: expected an object"};
   auto flag = [&](const char* key, bool& target) -> bool {

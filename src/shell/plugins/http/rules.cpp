@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include "shell/json/json_reader.h"
+
 namespace quillmar::plugins::http {
 namespace {
 
@@ -139,7 +141,7 @@ Outcome<Request> read_client_config(const nlohmann::json& config, const Origin& 
     auto it = config.find(key);
     if (it == config.end() || it->is_null()) return true;
     if (!it->is_number() || it->get<double>() < 0) return false;
-    out = static_cast<long>(it->get<double>());
+    out = shell::clamped_count(it->get<double>());
     return true;
   };
   if (!read_count("maxRedirections", request.max_redirections)) {

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -56,7 +58,7 @@ PathPlugin::PathPlugin() {
                               "command resolve_directory missing required key directory"));
       return;
     }
-    if (!dir->is_number_integer()) {
+    if (!dir->is_number_integer() || dir->get<std::int64_t>() < INT_MIN || dir->get<std::int64_t>() > INT_MAX) {
       call.reject(invalid_arg("directory", "resolve_directory", "invalid type, expected a directory number"));
       return;
     }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <set>
 
+#include "shell/json/json_reader.h"
 #include "shell/plugins/updater/minisign.h"
 
 namespace quillmar::plugins::updater {
@@ -107,25 +107,17 @@ std::string current_platform() {
 
 Outcome<Manifest> read_manifest(std::string_view text) {
   // Two readers of one document must never see different values, so a key repeated within an
-  // object makes the whole manifest invalid.
-  std::vector<std::set<std::string>> keys;
+  // object makes the whole manifest invalid. The manifest is not signed: whoever answers its URL
+  // chooses the document, so it is read under the nesting limit of all outside JSON.
   bool repeated = false;
-  auto callback = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using E = nlohmann::json::parse_event_t;
-    if (event == E::object_start) keys.emplace_back();
-    if (event == E::object_end && !keys.empty()) keys.pop_back();
-    if (event == E::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) {
-      repeated = true;
-    }
-    return true;
-  };
-  nlohmann::json doc = nlohmann::json::parse(text.begin(), text.end(), callback, false);
-  if (doc.is_discarded()) return invalid("not valid JSON");
+  auto parsed = shell::parse_json(text, &repeated);
+  if (!parsed) return invalid(parsed.error() == shell::too_deep_text() ? parsed.error() : "not valid JSON");
   if (repeated) return invalid("a key is repeated");
-  if (!doc.is_object()) return invalid("not an object");
+  if (!parsed.value().is_object()) return invalid("not an object");
 
   Manifest m;
-  m.raw = doc;
+  m.raw = std::move(parsed.value());
+  const nlohmann::json& doc = m.raw;
   auto text_field = [&](const char* key, std::string& out, bool required) -> bool {
     auto it = doc.find(key);
     if (it == doc.end() || it->is_null()) return !required;

@@ -11,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include "shell/json/json_reader.h"
 #include "shell/plugins/updater/minisign.h"
 
 #ifndef QUILLMAR_VERSION
@@ -155,7 +156,7 @@ Outcome<CheckOptions> CheckOptions::from_json(const nlohmann::json& options) {
     }
   }
   if (auto it = options.find("timeout"); it != options.end() && it->is_number() && it->get<double>() > 0) {
-    out.timeout_ms = static_cast<long>(it->get<double>());
+    out.timeout_ms = shell::clamped_count(it->get<double>());
   }
   return out;
 }
