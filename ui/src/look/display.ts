@@ -290,3 +290,25 @@ export function decimalSize(bytes: number): string {
   const megabytes = bytes / 1e6;
   return megabytes >= 1_000 ? `${(bytes / 1e9).toFixed(2)} GB` : `${Math.trunc(megabytes)} MB`;
 }
+
+/** "1023 B", "1.5 KB", "20 KB", "5.0 MB": binary units, one decimal where it matters. */
+export function formatBytes(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1_048_576) return `${(bytes / 1024).toFixed(bytes < 10_240 ? 1 : 0)} KB`;
+  return `${(bytes / 1_048_576).toFixed(1)} MB`;
+}
+
+/** Token counts: "170k" from 10,000 on, else the locale's digits ("9,500"). */
+export function formatTokens(count: number): string {
+  if (count >= 10_000) return `${Math.round(count / 1000)}k`;
+  return groupedCount(count);
+}
+
+/** An amount in the locale's currency format; a code the formatter rejects is written after the number. */
+export function formatCost(amount: number, currency: string): string {
+  try {
+    return new Intl.NumberFormat(undefined, { style: "currency", currency }).format(amount);
+  } catch {
+    return `${amount.toFixed(2)} ${currency}`;
+  }
+}

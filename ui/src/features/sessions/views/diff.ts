@@ -1,0 +1,164 @@
+// Line diffs of a tool's old and new texts and of unified patch texts, in the
+// shape the diff view draws.
+import { parsePatch, structuredPatch, type StructuredPatchHunk } from "diff";
+import { isBlobReference, type TextOrBlob } from "@/transcript";
+
+export interface DisplayLine {
+  marker: "+" | "-" | " ";
+  text: string;
+}
+
+export interface DisplayHunk {
+  oldStart: number;
+  oldLines: number;
+  newStart: number;
+  newLines: number;
+  lines: DisplayLine[];
+}
+
+export interface PatchFile {
+  path: string;
+  hunks: DisplayHunk[];
+}
+
+/** Lines drawn before the rest is offered. */
+export const diffLineCap = 400;
+
+/** Beyond this many edits jsdiff gives up, so a pathological pair never blocks the page. */
+const maxEditLength = 20_000;
+
+export function toDisplayHunks(hunks: StructuredPatchHunk[]): DisplayHunk[] {
+  return hunks.map((hunk) => {
+    const lines: DisplayLine[] = [];
+    for (const line of hunk.lines) {
+      const marker = line[0];
+      // Anything else, such as the "\ No newline at end of file" note, is not a line of the file.
+      if (marker === "+" || marker === "-" || marker === " ") lines.push({ marker, text: line.slice(1) });
+    }
+    return { oldStart: hunk.oldStart, oldLines: hunk.oldLines, newStart: hunk.newStart, newLines: hunk.newLines, lines };
+  });
+}
+
+/** Hunks of two texts (old null for a new file); null when jsdiff gives up. */
+export function diffTexts(oldText: string | null, newText: string, context = 3): DisplayHunk[] | null {
+  const patch = structuredPatch("a", "b", oldText ?? "", newText, "", "", { context, maxEditLength });
+  return patch ? toDisplayHunks(patch.hunks) : null;
+}
+
+const computed = new WeakMap<object, DisplayHunk[] | null>();
+
+/** Hunks of a diff entry; null while either side is a blob or when jsdiff gives up. Entries of the
+ *  transcript never change, so each is diffed once however many views ask. */
+export function diffHunks(diff: { oldText: TextOrBlob | null; newText: TextOrBlob }, context = 3): DisplayHunk[] | null {
+  if (isBlobReference(diff.oldText) || isBlobReference(diff.newText)) return null;
+  if (context === 3 && computed.has(diff)) return computed.get(diff) ?? null;
+  const hunks = diffTexts(diff.oldText, diff.newText, context);
+  if (context === 3) computed.set(diff, hunks);
+  return hunks;
+}
+
+const noFile = "/dev/null";
+
+function stripSide(name: string): string {
+  return name.startsWith("a/") || name.startsWith("b/") ? name.slice(2) : name;
+}
+
+/** The files of a unified patch text; a text that does not parse gives none. */
+export function patchFiles(patch: string): PatchFile[] {
+  let parsed: ReturnType<typeof parsePatch>;
+  try {
+    parsed = parsePatch(patch);
+  } catch {
+    return [];
+  }
+  const files: PatchFile[] = [];
+  for (const file of parsed) {
+    // A deleted file's new side is /dev/null: it is named by its old name.
+    const names = [file.newFileName, file.oldFileName, file.index].filter((n): n is string => !!n && n !== noFile);
+    const hunks = toDisplayHunks(file.hunks);
+    // Text without any file header or hunk is not a file of the patch.
+    if (names.length === 0 && hunks.length === 0) continue;
+    files.push({ path: stripSide(names[0] ?? ""), hunks });
+  }
+  return files;
+}
+
+export function countChanges(hunks: DisplayHunk[]): { added: number; removed: number } {
+  let added = 0;
+  let removed = 0;
+  for (const hunk of hunks) {
+    for (const line of hunk.lines) {
+      if (line.marker === "+") added++;
+      else if (line.marker === "-") removed++;
+    }
+  }
+  return { added, removed };
+}
+
+/** The hunks to draw under the line cap: whole hunks while the budget lasts, the hunk that crosses
+ *  it cut to what remains, later ones left out. */
+export function capHunks(hunks: DisplayHunk[], cap = diffLineCap): { shown: DisplayHunk[]; total: number } {
+  const total = hunks.reduce((sum, hunk) => sum + hunk.lines.length, 0);
+  if (total <= cap) return { shown: hunks, total };
+  const shown: DisplayHunk[] = [];
+  let budget = cap;
+  for (const hunk of hunks) {
+    if (budget <= 0) break;
+    if (hunk.lines.length <= budget) {
+      shown.push(hunk);
+      budget -= hunk.lines.length;
+    } else {
+      shown.push({ ...hunk, lines: hunk.lines.slice(0, budget) });
+      budget = 0;
+    }
+  }
+  return { shown, total };
+}
+
+export type SplitCell = { number: number; text: string; marker: DisplayLine["marker"] } | null;
+
+/** Rows of the side-by-side layout: a run of removed lines pairs row by row with the added run after it. */
+export function splitRows(hunk: DisplayHunk): [SplitCell, SplitCell][] {
+  const rows: [SplitCell, SplitCell][] = [];
+  let oldNumber = hunk.oldStart;
+  let newNumber = hunk.newStart;
+  const lines = hunk.lines;
+  let i = 0;
+  while (i < lines.length) {
+    const line = lines[i]!;
+    if (line.marker === " ") {
+      rows.push([
+        { number: oldNumber++, text: line.text, marker: " " },
+        { number: newNumber++, text: line.text, marker: " " },
+      ]);
+      i++;
+      continue;
+    }
+    const removed: SplitCell[] = [];
+    while (i < lines.length && lines[i]!.marker === "-") removed.push({ number: oldNumber++, text: lines[i++]!.text, marker: "-" });
+    const added: SplitCell[] = [];
+    while (i < lines.length && lines[i]!.marker === "+") added.push({ number: newNumber++, text: lines[i++]!.text, marker: "+" });
+    for (let row = 0; row < Math.max(removed.length, added.length); row++) rows.push([removed[row] ?? null, added[row] ?? null]);
+  }
+  return rows;
+}
+
+export type DiffLayout = "unified" | "split";
+
+const layoutKey = "quillmar.sessions.diffLayout";
+
+export function readDiffLayout(): DiffLayout {
+  try {
+    return localStorage.getItem(layoutKey) === "split" ? "split" : "unified";
+  } catch {
+    return "unified";
+  }
+}
+
+export function storeDiffLayout(layout: DiffLayout): void {
+  try {
+    localStorage.setItem(layoutKey, layout);
+  } catch {
+    // The choice still holds for this view.
+  }
+}
