@@ -4,7 +4,7 @@ import { Columns2, Rows2 } from "lucide-react";
 import { Button } from "@/kit";
 import { cn } from "@/look/cn";
 import { formatBytes } from "@/look/display";
-import { errorMessage } from "@/agent/errors";
+import { errorText } from "@/look/error-text";
 import { blobText, isBlobReference, type TextOrBlob } from "@/transcript";
 import { fetchBlobText } from "./blobs";
 import { FailureText, Spinner } from "./bits";
@@ -78,7 +78,7 @@ function useChangeHunks(change: FileChange) {
       fetchBlobText(node, identifier, change.newText),
     ])
       .then(([old, next]) => setLoaded({ hunks: diffTexts(old, next), newText: next }))
-      .catch((error: unknown) => setFailure(errorMessage(error, "could not load the change")))
+      .catch((error: unknown) => setFailure(errorText(error)))
       .finally(() => setLoading(false));
   };
   if (!large) return { diffed: true, hunks: diffHunks(change), newText: blobText(change.newText), load, loading, failure };

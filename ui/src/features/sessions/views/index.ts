@@ -32,3 +32,4 @@ export {
 } from "./transcript-items";
 export { QueuedMessageRow, SessionStatusStrip } from "./status-strip";
 export { ContextUsageRing, SessionControls, contextFraction, sessionControls, type SessionControl } from "./session-controls";
+export { useSessionAnswers, type SessionAnswers } from "./answers";

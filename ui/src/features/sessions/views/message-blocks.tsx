@@ -5,7 +5,7 @@ import { EighthNotes, File, FileText, Image as ImageIcon, Link2 } from "lucide-r
 import { Button } from "@/kit";
 import { cn } from "@/look/cn";
 import { formatBytes } from "@/look/display";
-import { errorMessage } from "@/agent/errors";
+import { errorText } from "@/look/error-text";
 import { MarkdownView } from "@/features/markdown";
 import { openExternalUrl } from "@/features/files";
 import { isBlobReference, type BlobReference, type ContentBlock, type TextOrBlob } from "@/transcript";
@@ -34,7 +34,7 @@ export function LongMessageText({ preview, blob, markdown }: { preview: string; 
     setFailure("");
     fetchBlobText(node, identifier, blob).then(
       (full) => setLoaded({ blob: blob.quillmarBlob, text: full }),
-      (error: unknown) => setFailure(errorMessage(error, "could not load the message")),
+      (error: unknown) => setFailure(errorText(error)),
     ).finally(() => setLoading(false));
   };
 
@@ -134,7 +134,7 @@ function ResourceChip({ block }: { block: Extract<ContentBlock, { type: "resourc
     setBusy(true);
     setFailure("");
     show()
-      .catch((error: unknown) => setFailure(errorMessage(error, "could not load the file")))
+      .catch((error: unknown) => setFailure(errorText(error)))
       .finally(() => setBusy(false));
   };
 
@@ -210,7 +210,7 @@ function BlobImage({ mime, name, blob }: { mime: string; name: string; blob: Blo
         const url = URL.createObjectURL(new Blob([answer.bytes as BlobPart], { type }));
         setImage({ bytes: answer.bytes, type, url });
       })
-      .catch((error: unknown) => setFailure(errorMessage(error, "could not load the image")))
+      .catch((error: unknown) => setFailure(errorText(error)))
       .finally(() => setLoading(false));
   };
 

@@ -4,7 +4,7 @@ import { ChevronDown, Clock, Files, ListChecks, ShieldQuestionMark, X } from "lu
 import { Button } from "@/kit";
 import { cn } from "@/look/cn";
 import { plural } from "@/look/display";
-import { errorMessage } from "@/agent/errors";
+import { errorText } from "@/look/error-text";
 import { removeQueuedPrompt } from "@/agent/api/sessions";
 import type { PlanItem, QueuedMessage, SessionTranscript } from "@/transcript";
 import { FailureText, Spinner } from "./bits";
@@ -21,7 +21,7 @@ export function QueuedMessageRow({ queued }: { queued: QueuedMessage }) {
     setFailure("");
     // The row goes when the service reports the message dequeued; until then the button stays off.
     removeQueuedPrompt(node, identifier, queued.id).catch((error: unknown) => {
-      setFailure(errorMessage(error, "could not remove the message"));
+      setFailure(errorText(error));
       setRemoving(false);
     });
   };

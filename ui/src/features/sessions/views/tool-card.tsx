@@ -23,7 +23,7 @@ import {
 import { Button } from "@/kit";
 import { cn } from "@/look/cn";
 import { formatBytes } from "@/look/display";
-import { errorMessage } from "@/agent/errors";
+import { errorText } from "@/look/error-text";
 import { isBlobReference, toolDisplayTitle, type ToolItem, type ToolTerminal } from "@/transcript";
 import { fetchBlobText } from "./blobs";
 import { BlockChip, Chevron, CommandLine, Disclosure, FailureText, JsonBlock, Spinner } from "./bits";
@@ -85,7 +85,7 @@ export function ToolOutputBox({ output, terminal, live }: { output: string; term
     setFailure("");
     fetchBlobText(node, identifier, blob)
       .then(setWhole)
-      .catch((error: unknown) => setFailure(errorMessage(error, "could not load the output")))
+      .catch((error: unknown) => setFailure(errorText(error)))
       .finally(() => setLoading(false));
   };
 
