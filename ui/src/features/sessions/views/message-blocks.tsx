@@ -60,7 +60,7 @@ export const MessageBlocks = memo(function MessageBlocks({ blocks, align = "star
   const shown = blocks.filter((block) => block.type !== "text");
   if (shown.length === 0) return null;
   return (
-    <div className={cn("flex flex-wrap gap-2", align === "end" && "justify-end")}>
+    <div className={cn("flex flex-wrap items-start gap-2", align === "end" && "justify-end")}>
       {shown.map((block, i) => (
         <MessageBlockView key={i} block={block} />
       ))}

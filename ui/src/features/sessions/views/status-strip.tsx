@@ -146,7 +146,7 @@ export const SessionStatusStrip = memo(function SessionStatusStrip({
   for (const queued of session.queued) rows.push(<QueuedMessageRow key={`q${queued.id}`} queued={queued} />);
   if (rows.length === 0) return null;
   return (
-    <div role="region" aria-label="Session status" className="divide-y overflow-hidden rounded-lg border bg-card text-[12px]">
+    <div role="region" aria-label="Session status" className="divide-y divide-border overflow-hidden rounded-lg border bg-card text-[12px]">
       {rows}
     </div>
   );
