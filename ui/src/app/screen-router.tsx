@@ -2,6 +2,7 @@ import type { ComponentType } from "react";
 import { ChatScreen } from "@/features/chat";
 import { mediaScreens } from "@/store/slices/navigation";
 import { DevicesPage, NetworkScreen } from "@/features/network";
+import { UserSettingsScreen } from "@/features/first-run";
 import { framed } from "@/features/frame";
 import { MediaRoute } from "@/features/media";
 import { NotBuiltYet } from "./not-built";
@@ -25,7 +26,7 @@ export const screens: Record<string, ComponentType> = {
   agents: framed(placeholder("Agents")),
   devices: framed(DevicesPage),
   runners: framed(placeholder("Runtimes")),
-  settings: framed(placeholder("Settings")),
+  settings: framed(UserSettingsScreen),
   apiKeys: framed(placeholder("API keys")),
   access: framed(placeholder("Access and sharing")),
   hardware: framed(placeholder("Hardware")),

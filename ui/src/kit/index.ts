@@ -15,5 +15,6 @@ export * from "./select";
 export * from "./switch";
 export * from "./table";
 export * from "./tabs";
+export * from "./titled-section-card";
 export * from "./toggle-switch";
 export * from "./tooltip";

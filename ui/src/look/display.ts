@@ -312,3 +312,9 @@ export function formatCost(amount: number, currency: string): string {
     return `${amount.toFixed(2)} ${currency}`;
   }
 }
+
+/** A relayed amount: megabytes with one decimal, from 1,000 MB on gigabytes with two. */
+export function relayAmount(bytes: number): string {
+  const megabytes = bytes / 1e6;
+  return megabytes >= 1_000 ? `${(megabytes / 1_000).toFixed(2)} GB` : `${megabytes.toFixed(1)} MB`;
+}

@@ -2,3 +2,4 @@ export { FinishSignInScreen, SignInScreen } from "./sign-in";
 export { OnboardingScreen } from "./onboarding";
 export { SetupGuideScreen } from "./setup-guide/setup-guide-screen";
 export { addWorkspaceRoot, removeWorkspaceRoot, sessionsReady, useSessionPolicySaver } from "./setup-guide/policy";
+export { UserSettingsScreen } from "./user-page/user-settings-screen";
