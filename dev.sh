@@ -13,7 +13,7 @@ build_packages=(cmake ninja-build g++ pkg-config git ca-certificates
   nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev libgtest-dev libgmock-dev
   libayatana-appindicator3-1 libglib2.0-bin desktop-file-utils)
 test_packages=(xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver chromium minisign
-  xfce4-panel openssl imagemagick procps x11-utils)
+  xfce4-panel openssl imagemagick procps x11-utils clang-format)
 
 log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
 

@@ -36,6 +36,8 @@ suite() { # name, command...
 
 suite "native unit tests" ctest --test-dir "$build" -L unit --output-on-failure -j "$(nproc)"
 suite "native end-to-end tests" ctest --test-dir "$build" -L e2e --output-on-failure
+suite "native formatting" bash -c \
+  "git ls-files -z --cached --others --exclude-standard '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror"
 suite "page lint" npm --prefix ui run --silent lint
 suite "page unit tests" npm --prefix ui test --silent
 [ -f ui/playwright.config.ts ] || [ -d ui/tests/browser ] && suite "page in a browser" npm --prefix ui run --silent test:browser

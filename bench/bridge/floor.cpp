@@ -17,8 +17,11 @@ namespace {
 constexpr gsize kPayloadBytes = 16u << 20;
 
 std::string page(int runs, int calls) {
-  return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Bridge floor</title></head><body><script>\n"
-         "const runs = " + std::to_string(runs) + ", calls = " + std::to_string(calls) + ";\n"
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Bridge "
+         "floor</title></head><body><script>\n"
+         "const runs = " +
+         std::to_string(runs) + ", calls = " + std::to_string(calls) +
+         ";\n"
          R"JS(
 const handler = window.webkit.messageHandlers.floor;
 const report = (obj) => window.webkit.messageHandlers.report.postMessage(JSON.stringify(obj));
@@ -33,7 +36,9 @@ const report = (obj) => window.webkit.messageHandlers.report.postMessage(JSON.st
       t = performance.now();
       const bytes = await (await fetch("floor://localhost/payload")).arrayBuffer();
       const payloadMs = performance.now() - t;
-      if (bytes.byteLength !== )JS" + std::to_string(kPayloadBytes) + R"JS() throw new Error("short payload " + bytes.byteLength);
+      if (bytes.byteLength !== )JS" +
+         std::to_string(kPayloadBytes) +
+         R"JS() throw new Error("short payload " + bytes.byteLength);
       report({ roundTripsPerSecond, payloadMs });
     }
     report({ done: true });
@@ -65,7 +70,8 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
-gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                 gpointer) {
   char* text = jsc_value_to_string(value);
   g_free(text);
   JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), "\"0.0.0\"");
@@ -97,7 +103,8 @@ int main(int argc, char** argv) {
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "floor", answer, nullptr, nullptr);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-with-reply-received::floor", G_CALLBACK(on_call), nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::floor", G_CALLBACK(on_call),
+                   nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "floor", nullptr);
   g_signal_connect(content, "script-message-received::report", G_CALLBACK(on_report), nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "report");

@@ -44,8 +44,10 @@ std::size_t raw_read(long port, const std::string& path) {
 
 // Reads GET `path` through the plugin to its end; answers the body's byte count and the number of
 // reads it took.
-std::pair<std::size_t, std::size_t> plugin_read(HttpPlugin& plugin, long port, const std::string& path) {
-  auto rid = plugin.fetch({{"method", "GET"}, {"url", "http://127.0.0.1:" + std::to_string(port) + path}});
+std::pair<std::size_t, std::size_t> plugin_read(HttpPlugin& plugin, long port,
+                                                const std::string& path) {
+  auto rid =
+      plugin.fetch({{"method", "GET"}, {"url", "http://127.0.0.1:" + std::to_string(port) + path}});
   std::promise<Outcome<Response>> sent;
   plugin.fetch_send(rid.value(), [&](Outcome<Response> r) { sent.set_value(std::move(r)); });
   auto response = sent.get_future().get();
@@ -73,10 +75,12 @@ int main(int argc, char** argv) {
   server.on("/sse", [&](const testing::Received&, testing::Connection& c) {
     c.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
     // Written in many small pieces, as a live stream would be.
-    for (std::size_t off = 0; off < event_stream.size(); off += 4096) c.send(event_stream.substr(off, 4096));
+    for (std::size_t off = 0; off < event_stream.size(); off += 4096)
+      c.send(event_stream.substr(off, 4096));
   });
   server.on("/body", [&](const testing::Received&, testing::Connection& c) {
-    c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body);
   });
 
   Options options;

@@ -34,12 +34,14 @@ int main(int argc, char** argv) {
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "floor", answer, nullptr, nullptr);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-received::quillmarFirstPaint", G_CALLBACK(on_paint), nullptr);
+  g_signal_connect(content, "script-message-received::quillmarFirstPaint", G_CALLBACK(on_paint),
+                   nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "quillmarFirstPaint");
   WebKitUserScript* probe = webkit_user_script_new(
       "window.addEventListener('load',()=>requestAnimationFrame(()=>setTimeout(()=>"
       "window.webkit.messageHandlers.quillmarFirstPaint.postMessage(0))));",
-      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+      nullptr);
   webkit_user_content_manager_add_script(content, probe);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));

@@ -31,8 +31,8 @@ shell::Context build_context() {
   context.config = app_config();
   context.access = app_access_table();
   // The table itself is static; the shared pointer only lends it to the shell.
-  context.assets = std::shared_ptr<const shell::AssetTable>(std::shared_ptr<void>(),
-                                                            &embedded_asset_table());
+  context.assets =
+      std::shared_ptr<const shell::AssetTable>(std::shared_ptr<void>(), &embedded_asset_table());
   context.default_icon = default_window_icon();
   return context;
 }

@@ -41,8 +41,8 @@ std::size_t decode(std::string_view s, std::size_t i, char32_t& out) {
 
 bool is_unicode_whitespace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Replaces invalid bytes by U+FFFD so the note is always UTF-8.
@@ -121,7 +121,8 @@ std::string note_message(const std::optional<std::string>& payload) {
 
 std::string compose_crash_note(const shell::PanicInfo& info) {
   std::string_view file(info.file);
-  if (auto cut = file.find_last_of("/\\"); cut != std::string_view::npos) file = file.substr(cut + 1);
+  if (auto cut = file.find_last_of("/\\"); cut != std::string_view::npos)
+    file = file.substr(cut + 1);
   return "window panicked: " + note_message(info.message) + " (" + std::string(file) + ":" +
          std::to_string(info.line) + ") on thread " + info.thread;
 }

@@ -1,4 +1,5 @@
-// The crash note: one line in ~/.quillmar/window-crash.txt left by the first panic while none waits.
+// The crash note: one line in ~/.quillmar/window-crash.txt left by the first panic while none
+// waits.
 #pragma once
 
 #include <filesystem>

@@ -7,33 +7,33 @@
 #include <optional>
 #include <system_error>
 
-#include "lib/context.h"
-#include "lib/crash_note.h"
-#include "shell/core/panic.h"
 #include "agent/control_token.h"
 #include "agent/ensure_agent.h"
 #include "agent/exit_path.h"
 #include "agent/loopback_client.h"
+#include "lib/commands/invoke_handler.h"
+#include "lib/context.h"
+#include "lib/crash_note.h"
 #include "lib/desktop/appimage.h"
 #include "lib/process/child_process.h"
+#include "shell/bridge/bridge.h"
+#include "shell/core/panic.h"
+#include "shell/plugins/app/app_plugin.h"
+#include "shell/plugins/autostart/autostart.h"
+#include "shell/plugins/dialog/dialog_plugin.h"
+#include "shell/plugins/fs/fs_plugin.h"
 #include "shell/plugins/http/shell_plugin.h"
+#include "shell/plugins/notification/notification_plugin.h"
+#include "shell/plugins/opener/opener_plugin.h"
+#include "shell/plugins/path/path_plugin.h"
+#include "shell/plugins/process/process_plugin.h"
+#include "shell/plugins/resources/resources_plugin.h"
 #include "shell/plugins/updater/shell_plugin.h"
 #include "shell/single_instance/single_instance.h"
 #include "shell/tray/tray_facility.h"
 #include "tray/app_host.h"
 #include "tray/tray.h"
 #include "tray/tray_icons.h"
-#include "lib/commands/invoke_handler.h"
-#include "shell/bridge/bridge.h"
-#include "shell/plugins/app/app_plugin.h"
-#include "shell/plugins/autostart/autostart.h"
-#include "shell/plugins/dialog/dialog_plugin.h"
-#include "shell/plugins/fs/fs_plugin.h"
-#include "shell/plugins/notification/notification_plugin.h"
-#include "shell/plugins/opener/opener_plugin.h"
-#include "shell/plugins/path/path_plugin.h"
-#include "shell/plugins/process/process_plugin.h"
-#include "shell/plugins/resources/resources_plugin.h"
 
 namespace quillmar::app {
 namespace {
@@ -76,12 +76,9 @@ class SingleInstancePlugin : public shell::Plugin {
     instance_ = shell::SingleInstance::start(app.context().config.identifier, app.args(), dir,
                                              [handle](auto, auto) { on_second_instance(*handle); });
     switch (instance_->outcome()) {
-      case shell::SingleInstance::Outcome::HandedOver:
-        std::exit(0);
-      case shell::SingleInstance::Outcome::Failed:
-        throw shell::BuildError(instance_->error());
-      default:
-        break;
+      case shell::SingleInstance::Outcome::HandedOver: std::exit(0);
+      case shell::SingleInstance::Outcome::Failed: throw shell::BuildError(instance_->error());
+      default: break;
     }
   }
 
@@ -173,7 +170,8 @@ void run(std::vector<std::string> args) {
   std::optional<shell::Context> context;
   shell::Thread context_thread;
   try {
-    context_thread = shell::spawn_thread("", kContextStack, [&] { context.emplace(build_context()); });
+    context_thread =
+        shell::spawn_thread("", kContextStack, [&] { context.emplace(build_context()); });
   } catch (const std::system_error&) {
     shell::panic("unable to create thread with 8MiB stack");
   }

@@ -41,9 +41,9 @@ AppTrayHost::AppTrayHost(shell::App& app, std::shared_ptr<shell::tray::TrayFacil
 void AppTrayHost::on_window_event(shell::Window& window, shell::WindowEvent& event) {
   if (event.kind != shell::WindowEvent::Kind::CloseRequested) return;
   ShellWindow target(std::shared_ptr<shell::Window>(&window, [](shell::Window*) {}));
-  on_window_close_to_tray(*this, target,
-                          WindowEvent{WindowEventKind::CloseRequested,
-                                      [&event] { event.prevent_close(); }});
+  on_window_close_to_tray(*this, target, WindowEvent{WindowEventKind::CloseRequested, [&event] {
+                                                       event.prevent_close();
+                                                     }});
 }
 
 std::shared_ptr<TrayRuntime> AppTrayHost::tray_runtime() { return app_.state<TrayRuntime>(); }

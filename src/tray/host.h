@@ -60,8 +60,9 @@ class TrayHost {
   // std::system_error with the system's reason when the thread cannot be created.
   virtual void spawn_detached(std::function<void()> body) = 0;
 
-  virtual std::optional<std::string> run_capture_with_timeout(
-      const std::string& program, const std::vector<std::string>& args, unsigned seconds) = 0;
+  virtual std::optional<std::string> run_capture_with_timeout(const std::string& program,
+                                                              const std::vector<std::string>& args,
+                                                              unsigned seconds) = 0;
 
   // The application configuration directory, or nothing when there is none.
   virtual std::optional<std::filesystem::path> app_config_dir() = 0;

@@ -22,8 +22,10 @@ void spawn_or_panic(TrayHost& host, std::function<void()> body) {
 }
 
 RunCapture capture_through(TrayHost& host) {
-  return [&host](const std::string& program, const std::vector<std::string>& args,
-                 unsigned seconds) { return host.run_capture_with_timeout(program, args, seconds); };
+  return
+      [&host](const std::string& program, const std::vector<std::string>& args, unsigned seconds) {
+        return host.run_capture_with_timeout(program, args, seconds);
+      };
 }
 
 }  // namespace

@@ -73,12 +73,12 @@ shell::tray::Image tray_icon_image(bool panel_dark, bool reachable) {
 }
 
 bool probe_panel_dark(const RunCapture& run) {
-  auto portal = run("gdbus",
-                    {"call", "--session", "--dest", "org.freedesktop.portal.Desktop",
-                     "--object-path", "/org/freedesktop/portal/desktop", "--method",
-                     "org.freedesktop.portal.Settings.Read", "org.freedesktop.appearance",
-                     "color-scheme"},
-                    3);
+  auto portal =
+      run("gdbus",
+          {"call", "--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path",
+           "/org/freedesktop/portal/desktop", "--method", "org.freedesktop.portal.Settings.Read",
+           "org.freedesktop.appearance", "color-scheme"},
+          3);
   if (portal) {
     if (portal->find("uint32 1") != std::string::npos) return true;
     if (portal->find("uint32 2") != std::string::npos) return false;

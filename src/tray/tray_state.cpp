@@ -37,18 +37,21 @@ class Reader {
       return std::nullopt;
     }
     if (!v.is_object()) return shell::invalid_type(v, "struct TrayState");
-    return members(v, names, [&](std::size_t i, const Json& value) { return field(i, value, out); });
+    return members(v, names,
+                   [&](std::size_t i, const Json& value) { return field(i, value, out); });
   }
 
  private:
   // Reads the object's known members in document order; unknown members are skipped unread.
   template <std::size_t N, class Read>
-  Failure members(const Json& object, const std::array<std::string_view, N>& names, Read&& read) const {
+  Failure members(const Json& object, const std::array<std::string_view, N>& names,
+                  Read&& read) const {
     const auto& repeated = doc_.repeated_keys(object);
     for (const auto& [key, value] : object.items()) {
       for (std::size_t i = 0; i < N; ++i) {
         if (key != names[i]) continue;
-        if (std::find(repeated.begin(), repeated.end(), key) != repeated.end()) return duplicate_field(key);
+        if (std::find(repeated.begin(), repeated.end(), key) != repeated.end())
+          return duplicate_field(key);
         if (auto err = read(i, value)) return err;
       }
     }
@@ -107,7 +110,8 @@ class Reader {
       return std::nullopt;
     }
     if (!v.is_object()) return shell::invalid_type(v, "struct TrayRunner");
-    return members(v, names, [&](std::size_t i, const Json& value) { return text(value, *fields[i]); });
+    return members(v, names,
+                   [&](std::size_t i, const Json& value) { return text(value, *fields[i]); });
   }
 
   const shell::StrictJson& doc_;
@@ -115,7 +119,8 @@ class Reader {
 
 }  // namespace
 
-shell::Expected<TrayState> read_tray_state(const shell::StrictJson& doc, const std::string& pointer) {
+shell::Expected<TrayState> read_tray_state(const shell::StrictJson& doc,
+                                           const std::string& pointer) {
   const Json* value = &doc.value;
   if (!pointer.empty()) {
     const Json::json_pointer at(pointer);

@@ -16,7 +16,8 @@ std::string extension(std::string_view path) {
   auto dot = path.find_last_of('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
   std::string ext(path.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return ext;
 }
 
@@ -50,21 +51,36 @@ std::string c_string(std::string_view s) {
 
 std::string mime_for(std::string_view path) {
   static const std::map<std::string, std::string> types = {
-      {"html", "text/html"},         {"htm", "text/html"},
-      {"js", "text/javascript"},     {"mjs", "text/javascript"},
-      {"css", "text/css"},           {"json", "application/json"},
-      {"map", "application/json"},   {"svg", "image/svg+xml"},
-      {"png", "image/png"},          {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},        {"gif", "image/gif"},
-      {"webp", "image/webp"},        {"avif", "image/avif"},
-      {"ico", "image/x-icon"},       {"woff", "font/woff"},
-      {"woff2", "font/woff2"},       {"ttf", "font/ttf"},
-      {"otf", "font/otf"},           {"wasm", "application/wasm"},
-      {"txt", "text/plain"},         {"glb", "model/gltf-binary"},
-      {"gltf", "model/gltf+json"},   {"mp3", "audio/mpeg"},
-      {"wav", "audio/wav"},          {"ogg", "audio/ogg"},
-      {"mp4", "video/mp4"},          {"webm", "video/webm"},
-      {"pdf", "application/pdf"},    {"xml", "application/xml"},
+      {"html", "text/html"},
+      {"htm", "text/html"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"json", "application/json"},
+      {"map", "application/json"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"avif", "image/avif"},
+      {"ico", "image/x-icon"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},
+      {"otf", "font/otf"},
+      {"wasm", "application/wasm"},
+      {"txt", "text/plain"},
+      {"glb", "model/gltf-binary"},
+      {"gltf", "model/gltf+json"},
+      {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},
+      {"ogg", "audio/ogg"},
+      {"mp4", "video/mp4"},
+      {"webm", "video/webm"},
+      {"pdf", "application/pdf"},
+      {"xml", "application/xml"},
       {"webmanifest", "application/manifest+json"},
   };
   auto it = types.find(extension(path));
@@ -106,7 +122,8 @@ std::vector<std::string> inline_scripts(std::string_view html) {
       char before = tag[s - 1];
       std::size_t after = s + 3;
       while (after < tag.size() && tag[after] == ' ') ++after;
-      if ((before == ' ' || before == '\t' || before == '\n') && after < tag.size() && tag[after] == '=')
+      if ((before == ' ' || before == '\t' || before == '\n') && after < tag.size() &&
+          tag[after] == '=')
         has_src = true;
     }
     if (!has_src) out.emplace_back(html.substr(tag_end + 1, close - tag_end - 1));
@@ -171,21 +188,25 @@ std::string generate_table(const std::vector<File>& files) {
   }
   if (inline_hashes.empty()) out += "  {\"\", {}},\n";
   out += "};\n}  // namespace\n\n";
-  out += "const shell::AssetTable& embedded_asset_table() {\n"
-         "  static const shell::AssetTable table(assets, {script_hashes, " +
-         std::to_string(hashes.size()) + "}, {inline_hashes, " +
-         std::to_string(inline_hashes.size()) + "});\n  return table;\n}\n\n}  // namespace quillmar::app\n";
+  out +=
+      "const shell::AssetTable& embedded_asset_table() {\n"
+      "  static const shell::AssetTable table(assets, {script_hashes, " +
+      std::to_string(hashes.size()) + "}, {inline_hashes, " + std::to_string(inline_hashes.size()) +
+      "});\n  return table;\n}\n\n}  // namespace quillmar::app\n";
   return out;
 }
 
 std::string generate_blob(std::string_view symbol, std::string_view bytes) {
-  std::string out = "// Generated at build time. Do not edit.\n#include <cstddef>\n#include <cstdint>\n\n"
-                    "namespace quillmar::app {\nextern const std::uint8_t " + std::string(symbol) +
-                    "[];\nextern const std::size_t " + std::string(symbol) + "_size;\n"
-                    "const std::uint8_t " + std::string(symbol) + "[] = {\n";
+  std::string out =
+      "// Generated at build time. Do not edit.\n#include <cstddef>\n#include <cstdint>\n\n"
+      "namespace quillmar::app {\nextern const std::uint8_t " +
+      std::string(symbol) + "[];\nextern const std::size_t " + std::string(symbol) +
+      "_size;\n"
+      "const std::uint8_t " +
+      std::string(symbol) + "[] = {\n";
   append_bytes(out, bytes);
-  out += "};\nconst std::size_t " + std::string(symbol) + "_size = " + std::to_string(bytes.size()) +
-         ";\n}  // namespace quillmar::app\n";
+  out += "};\nconst std::size_t " + std::string(symbol) +
+         "_size = " + std::to_string(bytes.size()) + ";\n}  // namespace quillmar::app\n";
   return out;
 }
 

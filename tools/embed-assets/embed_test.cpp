@@ -10,11 +10,16 @@ TEST(EmbedAssets, ContentTypesByExtension) {
   struct Case {
     const char* path;
     const char* mime;
-  } cases[] = {{"/index.html", "text/html"},        {"/assets/index-AbC1.js", "text/javascript"},
-               {"/assets/x.MJS", "text/javascript"}, {"/assets/index-x.css", "text/css"},
-               {"/a.svg", "image/svg+xml"},          {"/f.woff2", "font/woff2"},
-               {"/m.wasm", "application/wasm"},      {"/model.glb", "model/gltf-binary"},
-               {"/noext", "application/octet-stream"}, {"/dir.v2/file", "application/octet-stream"},
+  } cases[] = {{"/index.html", "text/html"},
+               {"/assets/index-AbC1.js", "text/javascript"},
+               {"/assets/x.MJS", "text/javascript"},
+               {"/assets/index-x.css", "text/css"},
+               {"/a.svg", "image/svg+xml"},
+               {"/f.woff2", "font/woff2"},
+               {"/m.wasm", "application/wasm"},
+               {"/model.glb", "model/gltf-binary"},
+               {"/noext", "application/octet-stream"},
+               {"/dir.v2/file", "application/octet-stream"},
                {"/weird.xyz", "application/octet-stream"}};
   for (const auto& c : cases) EXPECT_EQ(mime_for(c.path), c.mime) << c.path;
 }
@@ -53,10 +58,12 @@ TEST(EmbedAssets, GeneratedTableListsFilesHashesAndInlineHashes) {
   std::string src = generate_table({{"/assets/a.js", "abc"},
                                     {"/assets/s.css", "body{}"},
                                     {"/index.html", "<script>abc</script>"}});
-  EXPECT_NE(src.find("{\"/assets/a.js\", \"text/javascript\", data_0, size_0, 3}"), std::string::npos);
+  EXPECT_NE(src.find("{\"/assets/a.js\", \"text/javascript\", data_0, size_0, 3}"),
+            std::string::npos);
   EXPECT_NE(src.find("{\"/assets/s.css\", \"text/css\", data_1, size_1, 6}"), std::string::npos);
   // One script hash (a.js), and the same digest as index.html's inline script.
   EXPECT_NE(src.find("{script_hashes, 1}"), std::string::npos);
-  EXPECT_NE(src.find("const char* const inline_0[] = {\"'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='\", nullptr};"),
+  EXPECT_NE(src.find("const char* const inline_0[] = "
+                     "{\"'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='\", nullptr};"),
             std::string::npos);
 }

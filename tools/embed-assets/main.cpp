@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     }
     fs::path dist = argv[1];
     if (!fs::exists(dist / "index.html"))
-      throw std::runtime_error(dist.string() + "/index.html is missing: run `npm --prefix ui run build`");
+      throw std::runtime_error(dist.string() +
+                               "/index.html is missing: run `npm --prefix ui run build`");
     std::vector<quillmar::embed::File> files;
     for (const auto& entry : fs::recursive_directory_iterator(dist)) {
       if (!entry.is_regular_file()) continue;

@@ -1,8 +1,8 @@
 #include "lib/commands/commands.h"
 
-#include <stdexcept>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
 
 #include "lib/desktop/appimage.h"
@@ -74,10 +74,10 @@ std::optional<Command> match(std::string_view name) {
       if (name == "appimage_in_applications_menu") return Command::AppimageInApplicationsMenu;
       break;
     case 33:
-      if (name == "set_appimage_in_applications_menu") return Command::SetAppimageInApplicationsMenu;
+      if (name == "set_appimage_in_applications_menu")
+        return Command::SetAppimageInApplicationsMenu;
       break;
-    default:
-      break;
+    default: break;
   }
   return std::nullopt;
 }
@@ -111,23 +111,27 @@ void on_worker(const CommandCall& call, const CommandServices& services,
     else if (on_failure) resolve(*on_failure);
     else reject(outcome.error());
   };
-  RunBlocking run = services.run_blocking ? services.run_blocking : RunBlocking(pooled_run_blocking);
+  RunBlocking run =
+      services.run_blocking ? services.run_blocking : RunBlocking(pooled_run_blocking);
   run(lane, std::move(body), std::move(done));
 }
 
 }  // namespace
 
-std::string invalid_args(const std::string& arg, const std::string& command, const std::string& reason) {
+std::string invalid_args(const std::string& arg, const std::string& command,
+                         const std::string& reason) {
   return "invalid args `" + arg + "` for command `" + command + "`: " + reason;
 }
 
-Expected<bool> read_bool_arg(const StrictJson& args, const std::string& command, const std::string& key) {
+Expected<bool> read_bool_arg(const StrictJson& args, const std::string& command,
+                             const std::string& key) {
   const Json& object = args.value;
   if (!object.is_object() || !object.contains(key)) {
     return Error{invalid_args(key, command, "command " + command + " missing required key " + key)};
   }
   const Json& value = object[key];
-  if (!value.is_boolean()) return Error{invalid_args(key, command, shell::invalid_type(value, "a boolean"))};
+  if (!value.is_boolean())
+    return Error{invalid_args(key, command, shell::invalid_type(value, "a boolean"))};
   return value.get<bool>();
 }
 
@@ -154,7 +158,8 @@ bool run_app_command(CommandCall call, const CommandServices& services) {
     case Command::TrayUpdate: {
       StrictJson args = parse_args(call.args_json);
       if (!args.value.contains("state")) {
-        call.reject(invalid_args("state", call.name, "command tray_update missing required key state"));
+        call.reject(
+            invalid_args("state", call.name, "command tray_update missing required key state"));
         break;
       }
       auto state = tray::read_tray_state(args, "/state");
@@ -171,13 +176,15 @@ bool run_app_command(CommandCall call, const CommandServices& services) {
 
     case Command::OsPanelIsDark: {
       auto probe = services.probe_panel_dark;
-      on_worker(call, services, [probe]() -> Expected<Json> { return Json(probe ? probe() : true); },
-                Json(true));
+      on_worker(
+          call, services, [probe]() -> Expected<Json> { return Json(probe ? probe() : true); },
+          Json(true));
       break;
     }
 
     case Command::TakeWindowCrash:
-      respond_optional_text(call, services.take_window_crash ? services.take_window_crash() : std::nullopt);
+      respond_optional_text(
+          call, services.take_window_crash ? services.take_window_crash() : std::nullopt);
       break;
 
     case Command::SetStartAtLogin: {
@@ -201,7 +208,8 @@ bool run_app_command(CommandCall call, const CommandServices& services) {
     }
 
     case Command::AgentControlToken:
-      respond_optional_text(call, services.read_control_token ? services.read_control_token() : std::nullopt);
+      respond_optional_text(
+          call, services.read_control_token ? services.read_control_token() : std::nullopt);
       break;
 
     case Command::UpdaterKeyPresent:
@@ -220,9 +228,7 @@ bool run_app_command(CommandCall call, const CommandServices& services) {
       break;
     }
 
-    case Command::InstalledAsAppimage:
-      call.resolve(std::getenv("APPIMAGE") != nullptr);
-      break;
+    case Command::InstalledAsAppimage: call.resolve(std::getenv("APPIMAGE") != nullptr); break;
 
     case Command::StartAtLoginEnabled: {
       bool enabled = false;

@@ -62,7 +62,8 @@ bool run_app_command(CommandCall call, const CommandServices& services);
 Expected<bool> read_bool_arg(const shell::StrictJson& args, const std::string& command,
                              const std::string& key);
 // "invalid args `<arg>` for command `<command>`: <reason>"
-std::string invalid_args(const std::string& arg, const std::string& command, const std::string& reason);
+std::string invalid_args(const std::string& arg, const std::string& command,
+                         const std::string& reason);
 
 // `updater_key_present` on a plugin settings map.
 bool updater_key_present(const Json& plugin_settings);

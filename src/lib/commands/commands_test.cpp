@@ -98,9 +98,17 @@ struct Fakes {
 }  // namespace
 
 TEST(Dispatch, OnlyTheTwelveExactNamesAreHandled) {
-  const char* unknown[] = {"Quit_app", "quit_app ", " quit_app", "", "quit", "plugin:app|version",
-                           "tray_updatex", "AGENT_CONTROL_TOKEN", "updater_key_presenT",
-                           "set_appimage_in_applications_men", "ensure_agent_running\n"};
+  const char* unknown[] = {"Quit_app",
+                           "quit_app ",
+                           " quit_app",
+                           "",
+                           "quit",
+                           "plugin:app|version",
+                           "tray_updatex",
+                           "AGENT_CONTROL_TOKEN",
+                           "updater_key_presenT",
+                           "set_appimage_in_applications_men",
+                           "ensure_agent_running\n"};
   Fakes fakes;
   for (const char* name : unknown) {
     Answer answer;
@@ -131,7 +139,8 @@ TEST(Dispatch, EachCommandAnswersItsValue) {
       {"installed_as_appimage", "{}", false},
       {"start_at_login_enabled", "{}", false},
       {"appimage_in_applications_menu", "{}", false},
-      {"set_appimage_in_applications_menu", R"({"enabled":false})", "removed from the applications menu"},
+      {"set_appimage_in_applications_menu", R"({"enabled":false})",
+       "removed from the applications menu"},
   };
   for (const auto& c : cases) {
     Fakes fakes;
@@ -160,7 +169,8 @@ TEST(Dispatch, BooleanArgumentErrors) {
     for (const auto& c : cases) {
       Fakes fakes;
       Answer answer = fakes.run(command, c.args);
-      EXPECT_EQ(answer.error, "invalid args `enabled` for command `" + command + "`: " + c.reason) << c.args;
+      EXPECT_EQ(answer.error, "invalid args `enabled` for command `" + command + "`: " + c.reason)
+          << c.args;
       EXPECT_TRUE(fakes.autostart_changes.empty());
     }
   }
@@ -173,17 +183,20 @@ TEST(TrayUpdate, PassesTheStateOnOrRejects) {
   EXPECT_TRUE(fakes.tray_states[0].reachable);
 
   EXPECT_EQ(fakes.run("tray_update", "{}").error,
-            "invalid args `state` for command `tray_update`: command tray_update missing required key state");
+            "invalid args `state` for command `tray_update`: command tray_update missing required "
+            "key state");
   EXPECT_EQ(fakes.run("tray_update", R"({"state":{"version":1}})").error,
-            "invalid args `state` for command `tray_update`: invalid type: integer `1`, expected a string");
+            "invalid args `state` for command `tray_update`: invalid type: integer `1`, expected a "
+            "string");
   EXPECT_EQ(fakes.run("tray_update", R"({"state":{"version":"a","version":"b"}})").error,
             "invalid args `state` for command `tray_update`: duplicate field `version`");
   EXPECT_EQ(fakes.tray_states.size(), 1u);
 
   // Only the state's own fields may not repeat: other keys are ignored, repeated or not, also
   // beside it in the argument object.
-  EXPECT_EQ(fakes.run("tray_update", R"({"state":{"x":1,"x":2,"reachable":true},"y":1,"y":2})").value,
-            Json(nullptr));
+  EXPECT_EQ(
+      fakes.run("tray_update", R"({"state":{"x":1,"x":2,"reachable":true},"y":1,"y":2})").value,
+      Json(nullptr));
   ASSERT_EQ(fakes.tray_states.size(), 2u);
   EXPECT_TRUE(fakes.tray_states[1].reachable);
 
@@ -209,7 +222,8 @@ TEST(StartAtLogin, ChangesAndReportsTheBackend) {
   fakes.autostart_failure.reset();
   fakes.autostart_query_fails = true;
   EXPECT_EQ(fakes.run("set_start_at_login", R"({"enabled":true})").error, "cannot inspect");
-  EXPECT_EQ(fakes.run("start_at_login_enabled").value, Json(false)) << "a failing backend answers false";
+  EXPECT_EQ(fakes.run("start_at_login_enabled").value, Json(false))
+      << "a failing backend answers false";
 }
 
 TEST(WorkerCommands, FailuresBecomeTheirFallbackOrTheirText) {

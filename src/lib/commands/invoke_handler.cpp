@@ -25,11 +25,14 @@ void dispatch_invocation(shell::Invocation call, const CommandServices& services
   CommandCall command;
   command.name = call.command;
   // The raw text keeps repeated keys visible to the strict readers.
-  command.args_json = !call.body.empty() ? call.body : call.args.is_null() ? "{}" : call.args.dump();
+  command.args_json = !call.body.empty()    ? call.body
+                      : call.args.is_null() ? "{}"
+                                            : call.args.dump();
   auto respond = call.respond;
   command.resolve = [respond](Json value) { respond(shell::Reply::json(nlohmann::json(value))); };
   command.reject = [respond](std::string text) { respond(shell::Reply::error(std::move(text))); };
-  if (!run_app_command(std::move(command), services)) call.reject("Command " + call.command + " not found");
+  if (!run_app_command(std::move(command), services))
+    call.reject("Command " + call.command + " not found");
 }
 
 shell::InvokeHandler make_invoke_handler(std::function<void(shell::App&, CommandServices&)> wire) {

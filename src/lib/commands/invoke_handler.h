@@ -15,7 +15,8 @@ CommandServices standard_services(shell::App& app);
 
 // An invoke handler that builds its services on the first call: `standard_services`, then
 // `wire` fills in the rest.
-shell::InvokeHandler make_invoke_handler(std::function<void(shell::App&, CommandServices&)> wire = nullptr);
+shell::InvokeHandler make_invoke_handler(
+    std::function<void(shell::App&, CommandServices&)> wire = nullptr);
 
 // Hands one page call to `run_app_command`; a name that is not one of the twelve is rejected with
 // "Command <name> not found".

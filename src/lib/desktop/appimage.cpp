@@ -93,14 +93,17 @@ Expected<std::string> menu_entry_text(std::string_view appimage) {
          "Type=Application\n"
          "Name=Quillmar\n"
          "Comment=Your local AI, on every device.\n"
-         "Exec=" + *exec + "\n"
+         "Exec=" +
+         *exec +
+         "\n"
          "Icon=quillmar-desktop\n"
          "StartupWMClass=quillmar-desktop\n"
          "Categories=Network;\n"
          "Terminal=false\n";
 }
 
-Expected<std::string> install_applications_menu_entry(const AppImageEnv& env, const RunQuiet& run_quiet) {
+Expected<std::string> install_applications_menu_entry(const AppImageEnv& env,
+                                                      const RunQuiet& run_quiet) {
   if (!env.appimage) return Error{"this build is not an AppImage"};
   if (!env.data_dir) return Error{"no data directory"};
   // Refuse an unwritable path before anything is created.

@@ -20,8 +20,8 @@ struct AppImageEnv {
 };
 
 // Runs a program with arguments, discarding its streams, killed after `seconds`.
-using RunQuiet =
-    std::function<void(const std::string& program, const std::vector<std::string>& args, int seconds)>;
+using RunQuiet = std::function<void(const std::string& program,
+                                    const std::vector<std::string>& args, int seconds)>;
 
 AppImageEnv read_appimage_env();
 
@@ -31,7 +31,8 @@ std::optional<std::string> desktop_entry_exec(std::string_view entry_text);
 // The nine-line menu entry for an AppImage path; refused for a path that holds a line break.
 Expected<std::string> menu_entry_text(std::string_view appimage);
 
-Expected<std::string> install_applications_menu_entry(const AppImageEnv& env, const RunQuiet& run_quiet);
+Expected<std::string> install_applications_menu_entry(const AppImageEnv& env,
+                                                      const RunQuiet& run_quiet);
 
 // Body of `set_appimage_in_applications_menu`: install when enabled, else remove.
 Expected<std::string> set_applications_menu_entry(bool enabled, const RunQuiet& run_quiet);

@@ -101,9 +101,10 @@ TEST(MenuEntry, GoldenText) {
             "StartupWMClass=quillmar-desktop\n"
             "Categories=Network;\n"
             "Terminal=false\n");
-  EXPECT_EQ(desktop_entry_exec(menu_entry_text("/x/$HOME/100%").value()),
-            "\"/x/\\\\$HOME/100%%\"");
-  EXPECT_NE(menu_entry_text(std::string("/x/\xff.AppImage")).value().find("\nExec=\"/x/\xEF\xBF\xBD.AppImage\"\n"),
+  EXPECT_EQ(desktop_entry_exec(menu_entry_text("/x/$HOME/100%").value()), "\"/x/\\\\$HOME/100%%\"");
+  EXPECT_NE(menu_entry_text(std::string("/x/\xff.AppImage"))
+                .value()
+                .find("\nExec=\"/x/\xEF\xBF\xBD.AppImage\"\n"),
             std::string::npos);
   EXPECT_FALSE(menu_entry_text("/x/a\nTerminal=true").ok());
 }
@@ -137,7 +138,8 @@ TEST_F(AppImageInstall, InstallCopiesIconsWritesTheEntryAndRefreshesTheDatabase)
   fs::create_directories(dir.path / "real");
   put(dir.path / "real/icon.png", "linked");
   fs::create_directories(appdir / "usr/share/icons/hicolor/256x256/apps");
-  fs::create_symlink(dir.path / "real/icon.png", appdir / "usr/share/icons/hicolor/256x256/apps/quillmar-desktop.png");
+  fs::create_symlink(dir.path / "real/icon.png",
+                     appdir / "usr/share/icons/hicolor/256x256/apps/quillmar-desktop.png");
 
   auto result = set_applications_menu_entry(true, run_quiet);
   ASSERT_TRUE(result.ok()) << result.error();
@@ -164,19 +166,24 @@ TEST_F(AppImageInstall, InstallFailuresStopAtTheFirstStep) {
     bool applications_dir_created;
   };
   const Case cases[] = {
-      {"no AppImage", [](AppImageInstall&) { unsetenv("APPIMAGE"); }, "this build is not an AppImage", false},
+      {"no AppImage", [](AppImageInstall&) { unsetenv("APPIMAGE"); },
+       "this build is not an AppImage", false},
       {"no data dir",
        [](AppImageInstall&) {
          unsetenv("XDG_DATA_HOME");
          unsetenv("HOME");
        },
        "no data directory", false},
-      {"no APPDIR", [](AppImageInstall&) { unsetenv("APPDIR"); }, "no mounted bundle to take icons from", true},
+      {"no APPDIR", [](AppImageInstall&) { unsetenv("APPDIR"); },
+       "no mounted bundle to take icons from", true},
       {"no icons",
-       [](AppImageInstall& f) { fs::remove_all(f.appdir / "usr/share/icons/hicolor/128x128");
-                        fs::remove_all(f.appdir / "usr/share/icons/hicolor/32x32"); },
+       [](AppImageInstall& f) {
+         fs::remove_all(f.appdir / "usr/share/icons/hicolor/128x128");
+         fs::remove_all(f.appdir / "usr/share/icons/hicolor/32x32");
+       },
        "the bundle carries no icons to install", true},
-      {"line break in path", [](AppImageInstall&) { setenv("APPIMAGE", "/x/a\nb", 1); }, "line break", false},
+      {"line break in path", [](AppImageInstall&) { setenv("APPIMAGE", "/x/a\nb", 1); },
+       "line break", false},
   };
   const char* home = std::getenv("HOME");
   std::string saved = home ? home : "";
@@ -212,10 +219,12 @@ TEST_F(AppImageInstall, RemovalCleansUpInEveryCase) {
   EXPECT_FALSE(fs::exists(entry()));
   EXPECT_FALSE(fs::exists(data / "icons/hicolor/128x128/apps/quillmar-desktop.png"));
   EXPECT_FALSE(fs::exists(data / "icons/hicolor/32x32/apps/quillmar-desktop.png"));
-  EXPECT_EQ(set_applications_menu_entry(false, run_quiet).value(), "removed from the applications menu");
+  EXPECT_EQ(set_applications_menu_entry(false, run_quiet).value(),
+            "removed from the applications menu");
   unsetenv("XDG_DATA_HOME");
   unsetenv("HOME");
-  EXPECT_EQ(set_applications_menu_entry(false, run_quiet).value(), "removed from the applications menu");
+  EXPECT_EQ(set_applications_menu_entry(false, run_quiet).value(),
+            "removed from the applications menu");
   EXPECT_EQ(runs.size(), 1u) << "removal does not refresh the database";
 }
 
@@ -257,7 +266,8 @@ TEST_F(AppImageInstall, StartUpRepairRewritesOnlyAnEntryWhoseTargetIsGone) {
       {"target gone", "Exec=\"" + (dir.path / "Moved.AppImage").string() + "\"\n", true},
       {"target gone, unquoted", "[Desktop Entry]\nExec=/gone/Quillmar.AppImage\n", true},
       {"points at the running AppImage", "Exec=\"" + appimage.string() + "\"\n", false},
-      {"points at another existing file", "Exec=\"" + (dir.path / "Other.AppImage").string() + "\"\n", false},
+      {"points at another existing file",
+       "Exec=\"" + (dir.path / "Other.AppImage").string() + "\"\n", false},
       {"no Exec line", "[Desktop Entry]\nName=x\n", false},
       {"no entry", "", false},
   };

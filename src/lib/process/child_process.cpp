@@ -188,12 +188,9 @@ std::optional<Ended> wait_with_limit(const Child& child, unsigned limit_seconds,
   for (;;) {
     Ended ended;
     switch (poll_child(child, ended)) {
-      case Poll::Ended:
-        return ended;
-      case Poll::Failed:
-        return std::nullopt;
-      case Poll::Running:
-        break;
+      case Poll::Ended: return ended;
+      case Poll::Failed: return std::nullopt;
+      case Poll::Running: break;
     }
     if (Clock::now() - started > limit) {
       kill_child(child);

@@ -15,9 +15,10 @@ TEST(AccessTable, HoldsThe129CommandsOncePerPlugin) {
   std::map<std::string, int> per_plugin;
   for (const auto& k : keys) per_plugin[k.substr(7, k.find('|') - 7)]++;
   std::map<std::string, int> expected = {
-      {"app", 8},  {"dialog", 3}, {"event", 4},  {"fs", 4},      {"http", 5},   {"image", 5},
-      {"menu", 22}, {"notification", 17}, {"opener", 3}, {"path", 8}, {"process", 1},
-      {"resources", 1}, {"tray", 12}, {"updater", 4}, {"webview", 4}, {"window", 28}};
+      {"app", 8},    {"dialog", 3},  {"event", 4},   {"fs", 4},
+      {"http", 5},   {"image", 5},   {"menu", 22},   {"notification", 17},
+      {"opener", 3}, {"path", 8},    {"process", 1}, {"resources", 1},
+      {"tray", 12},  {"updater", 4}, {"webview", 4}, {"window", 28}};
   EXPECT_EQ(per_plugin, expected);
 }
 
@@ -40,8 +41,8 @@ TEST(AccessTable, AuthorizeRefusesWithTheAclText) {
   } cases[] = {
       {"plugin:http|fetch", {"main", true}, true},
       {"plugin:app|version", {"main", true}, true},
-      {"plugin:http|fetch", {"other", true}, false},   // a second window has no grants
-      {"plugin:http|fetch", {"main", false}, false},   // remote origin
+      {"plugin:http|fetch", {"other", true}, false},  // a second window has no grants
+      {"plugin:http|fetch", {"main", false}, false},  // remote origin
       {"plugin:autostart|enable", {"main", true}, false},
       {"plugin:autostart|is_enabled", {"main", true}, false},
       {"plugin:shell|execute", {"main", true}, false},
@@ -52,7 +53,8 @@ TEST(AccessTable, AuthorizeRefusesWithTheAclText) {
     auto r = t.authorize(c.command, c.site);
     EXPECT_EQ(std::holds_alternative<const CommandGrant*>(r), c.allowed) << c.command;
     if (!c.allowed) {
-      EXPECT_EQ(std::get<std::string>(r), std::string("Command ") + c.command + " not allowed by ACL");
+      EXPECT_EQ(std::get<std::string>(r),
+                std::string("Command ") + c.command + " not allowed by ACL");
     }
   }
 }
@@ -62,9 +64,9 @@ TEST(AccessTable, CommandScopes) {
   struct Case {
     const char* command;
     std::optional<int> scope;
-  } cases[] = {{"plugin:opener|open_path", 1},      {"plugin:http|fetch", 2},
-               {"plugin:http|fetch_cancel", 3},     {"plugin:http|fetch_send", 4},
-               {"plugin:http|fetch_read_body", 5},  {"plugin:http|fetch_cancel_body", 6},
+  } cases[] = {{"plugin:opener|open_path", 1},           {"plugin:http|fetch", 2},
+               {"plugin:http|fetch_cancel", 3},          {"plugin:http|fetch_send", 4},
+               {"plugin:http|fetch_read_body", 5},       {"plugin:http|fetch_cancel_body", 6},
                {"plugin:opener|open_url", std::nullopt}, {"plugin:fs|read_file", std::nullopt}};
   for (const auto& c : cases) {
     auto r = t.authorize(c.command, {"main", true});
@@ -98,7 +100,8 @@ TEST(AccessTable, HttpScopeReachesOnlyTheAgent) {
       {"not a url", false},
   };
   for (int n = 2; n <= 6; ++n) {
-    for (const auto& c : cases) EXPECT_EQ(url_allowed(t.scopes.at(n), c.url), c.allowed) << n << " " << c.url;
+    for (const auto& c : cases)
+      EXPECT_EQ(url_allowed(t.scopes.at(n), c.url), c.allowed) << n << " " << c.url;
     EXPECT_EQ(url_scope_refusal("http://x/"), "url not allowed on the configured scope: http://x/");
   }
 }

@@ -123,7 +123,12 @@ TEST_F(CrashNoteTest, HookWritesNoteThenCallsPreviousHook) {
   EXPECT_EQ(read(note()), "window panicked: first (startup.cpp:12) on thread main");
   struct stat st;
   ASSERT_EQ(::stat(note().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+  EXPECT_EQ(
+      st.st_mode & 0777, 0666 & ~[] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+      }());
 }
 
 TEST_F(CrashNoteTest, WaitingNoteIsNeverReplaced) {
@@ -142,17 +147,19 @@ TEST_F(CrashNoteTest, PreviousHookRunsWhenNothingCanBeWritten) {
   fs::permissions(home_, fs::perms::owner_read | fs::perms::owner_exec);
   if (::access(home_.c_str(), W_OK) == 0) GTEST_SKIP() << "running with permission overrides";
   int previous_calls = 0;
-  window_crash_hook([&](const PanicInfo&) { ++previous_calls; })(PanicInfo{"x", "a.cpp", 1, "main"});
+  window_crash_hook([&](const PanicInfo&) { ++previous_calls; })(
+      PanicInfo{"x", "a.cpp", 1, "main"});
   EXPECT_EQ(previous_calls, 1);
   EXPECT_FALSE(fs::exists(note()));
 }
 
 TEST_F(CrashNoteTest, ProductDirectoryThatIsAFileIsTolerated) {
   write(home_ / ".quillmar", "not a directory");
-  fs::rename(home_ / ".quillmar" , home_ / "tmp");
+  fs::rename(home_ / ".quillmar", home_ / "tmp");
   std::ofstream(home_ / ".quillmar") << "file";
   int previous_calls = 0;
-  window_crash_hook([&](const PanicInfo&) { ++previous_calls; })(PanicInfo{"x", "a.cpp", 1, "main"});
+  window_crash_hook([&](const PanicInfo&) { ++previous_calls; })(
+      PanicInfo{"x", "a.cpp", 1, "main"});
   EXPECT_EQ(previous_calls, 1);
   EXPECT_EQ(take_window_crash(), std::nullopt);
 }
@@ -160,7 +167,8 @@ TEST_F(CrashNoteTest, ProductDirectoryThatIsAFileIsTolerated) {
 TEST_F(CrashNoteTest, HomeUnsetWritesNothingAndTakesNothing) {
   unsetenv("HOME");
   int previous_calls = 0;
-  window_crash_hook([&](const PanicInfo&) { ++previous_calls; })(PanicInfo{"x", "a.cpp", 1, "main"});
+  window_crash_hook([&](const PanicInfo&) { ++previous_calls; })(
+      PanicInfo{"x", "a.cpp", 1, "main"});
   EXPECT_EQ(previous_calls, 1);
   EXPECT_EQ(take_window_crash(), std::nullopt);
   EXPECT_FALSE(fs::exists(note()));
@@ -186,7 +194,8 @@ struct TakeCase {
 TEST_F(CrashNoteTest, TakeHandsOverOnce) {
   const TakeCase cases[] = {
       {"no note", std::nullopt, std::nullopt, true},
-      {"note", "window panicked: x (a.cpp:1) on thread main", "window panicked: x (a.cpp:1) on thread main", true},
+      {"note", "window panicked: x (a.cpp:1) on thread main",
+       "window panicked: x (a.cpp:1) on thread main", true},
       {"surrounding white space trimmed", "\n  note text \n\n", "note text", true},
       {"only white space: removed, none", " \n\t\xE2\x80\x83 ", std::nullopt, true},
       {"empty file: removed, none", "", std::nullopt, true},

@@ -43,7 +43,8 @@ std::string random_key() {
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
   return text;
@@ -129,24 +130,28 @@ struct BridgePlugin::Pending {
         type = "application/octet-stream";
         break;
       case Reply::Kind::Error:
-        *data = nlohmann::json(reply.bytes).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        *data = nlohmann::json(reply.bytes)
+                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         break;
     }
     gsize size = data->size();
-    GBytes* bytes = g_bytes_new_with_free_func(data->data(), size,
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, data);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        data->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, data);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     webkit_uri_scheme_response_set_content_type(response, type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     // With explicit headers WebKit takes the type from them, not from the response's own setting.
     soup_message_headers_append(headers, "Content-Type", type);
-    soup_message_headers_append(headers, bridge::kResponseStatusHeader, reply.ok() ? "ok" : "error");
+    soup_message_headers_append(headers, bridge::kResponseStatusHeader,
+                                reply.ok() ? "ok" : "error");
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
-    soup_message_headers_append(headers, "Access-Control-Expose-Headers", bridge::kResponseStatusHeader);
+    soup_message_headers_append(headers, "Access-Control-Expose-Headers",
+                                bridge::kResponseStatusHeader);
     soup_message_headers_append(headers, "Vary", "Origin");
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response, headers);
@@ -178,7 +183,8 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 bool body_in_memory(GInputStream* body) {
-  return G_IS_MEMORY_INPUT_STREAM(body) || g_str_equal(G_OBJECT_TYPE_NAME(body), "WebKitFormDataInputStream");
+  return G_IS_MEMORY_INPUT_STREAM(body) ||
+         g_str_equal(G_OBJECT_TYPE_NAME(body), "WebKitFormDataInputStream");
 }
 
 void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -223,10 +229,11 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   GOutputStream* memory = g_memory_output_stream_new_resizable();
-  g_output_stream_splice_async(
-      memory, body,
-      GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-      G_PRIORITY_DEFAULT, nullptr, on_body_read, new SchemeRead{bridge, pending});
+  g_output_stream_splice_async(memory, body,
+                               GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                                        G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+                               G_PRIORITY_DEFAULT, nullptr, on_body_read,
+                               new SchemeRead{bridge, pending});
   g_object_unref(body);
 }
 
@@ -261,8 +268,9 @@ std::string BridgePlugin::page_script() const {
 
 void BridgePlugin::configure_context(App& app, WebKitWebContext* context) {
   auto* weak = new std::weak_ptr<BridgePlugin>(shared_from_this());
-  webkit_web_context_register_uri_scheme(context, "ipc", on_ipc_scheme, weak,
-                                         [](gpointer p) { delete static_cast<std::weak_ptr<BridgePlugin>*>(p); });
+  webkit_web_context_register_uri_scheme(context, "ipc", on_ipc_scheme, weak, [](gpointer p) {
+    delete static_cast<std::weak_ptr<BridgePlugin>*>(p);
+  });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
@@ -275,18 +283,20 @@ void BridgePlugin::configure_content(App& app, WebKitUserContentManager* content
   std::string pattern = origin_pattern(origin_);
   const char* allow[] = {pattern.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new_for_world(
-      relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      kScriptWorld, allow, nullptr);
+      relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kScriptWorld, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
   auto* weak = new std::weak_ptr<BridgePlugin>(shared_from_this());
-  g_signal_connect_data(content, "script-message-received::ipc", G_CALLBACK(on_script_message), weak,
-                        [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<BridgePlugin>*>(p); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      content, "script-message-received::ipc", G_CALLBACK(on_script_message), weak,
+      [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<BridgePlugin>*>(p); },
+      GConnectFlags(0));
   // Script messages carry no origin. The handler lives in a private world that only the relay of
   // the top frame of the app's own pages can reach; the call must also carry the invoke key.
-  webkit_user_content_manager_register_script_message_handler_in_world(content, "ipc", kScriptWorld);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, "ipc",
+                                                                       kScriptWorld);
 }
 
 void BridgePlugin::handle_scheme_call(std::shared_ptr<Pending> pending, std::string body) {
@@ -367,8 +377,8 @@ void BridgePlugin::handle_script_message(const std::string& text) {
       case Reply::Kind::Bytes: value = bytes_literal(reply.bytes); break;
       case Reply::Kind::Error: value = js_literal(nlohmann::json(reply.bytes)); break;
     }
-    bridge->eval_in_page("window.__QUILLMAR__.runCallback(" + std::to_string(reply.ok() ? callback : error) +
-                         "," + value + ")");
+    bridge->eval_in_page("window.__QUILLMAR__.runCallback(" +
+                         std::to_string(reply.ok() ? callback : error) + "," + value + ")");
   };
   if (!message->call) {
     call.reject(message->call.error());
@@ -472,8 +482,8 @@ void Channel::deliver(bool raw, std::string data) {
     return;
   }
   std::uint32_t data_id = bridge->park(raw, std::move(data));
-  bridge->eval_in_page("window.__QUILLMAR__.fetchChannelData(" + id + "," + std::to_string(index) + "," +
-                       std::to_string(data_id) + ")");
+  bridge->eval_in_page("window.__QUILLMAR__.fetchChannelData(" + id + "," + std::to_string(index) +
+                       "," + std::to_string(data_id) + ")");
 }
 
 void Channel::close() {
@@ -486,8 +496,8 @@ void Channel::close() {
     index = next_index_;
   }
   if (bridge) {
-    bridge->eval_in_page("window.__QUILLMAR__.runCallback(" + std::to_string(id_) + ",{end:true,index:" +
-                         std::to_string(index) + "})");
+    bridge->eval_in_page("window.__QUILLMAR__.runCallback(" + std::to_string(id_) +
+                         ",{end:true,index:" + std::to_string(index) + "})");
   }
 }
 
@@ -495,11 +505,13 @@ std::shared_ptr<BridgePlugin> bridge_of(const App& app) {
   return std::dynamic_pointer_cast<BridgePlugin>(app.plugin(BridgePlugin::kName));
 }
 
-void add_page_script(WebKitUserContentManager* content, const std::string& source, const std::string& origin) {
+void add_page_script(WebKitUserContentManager* content, const std::string& source,
+                     const std::string& origin) {
   std::string pattern = origin_pattern(origin);
   const char* allow[] = {pattern.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -516,7 +528,8 @@ std::vector<const Scope*> command_scopes(const App& app, std::string_view comman
   constexpr std::string_view prefix = "plugin:";
   if (command.starts_with(prefix)) {
     auto rest = command.substr(prefix.size());
-    if (const Scope* global = access.global_scope(rest.substr(0, rest.find('|')))) scopes.push_back(global);
+    if (const Scope* global = access.global_scope(rest.substr(0, rest.find('|'))))
+      scopes.push_back(global);
   }
   return scopes;
 }

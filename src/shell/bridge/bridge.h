@@ -28,7 +28,8 @@ class BridgePlugin;
 // A stream of values to one page callback, delivered in order by index. Any thread.
 class Channel {
  public:
-  Channel(std::weak_ptr<BridgePlugin> bridge, std::uint32_t id) : bridge_(std::move(bridge)), id_(id) {}
+  Channel(std::weak_ptr<BridgePlugin> bridge, std::uint32_t id)
+      : bridge_(std::move(bridge)), id_(id) {}
   std::uint32_t id() const { return id_; }
   void send(const nlohmann::json& value);
   void send_bytes(std::string bytes);
@@ -90,7 +91,8 @@ class BridgePlugin : public Plugin, public std::enable_shared_from_this<BridgePl
 std::shared_ptr<BridgePlugin> bridge_of(const App& app);
 
 // Adds a script for the top frame of the application's own pages only, before their scripts run.
-void add_page_script(WebKitUserContentManager* content, const std::string& source, const std::string& origin);
+void add_page_script(WebKitUserContentManager* content, const std::string& source,
+                     const std::string& origin);
 
 // Scopes that bound a granted plugin command: its command scope, then its plugin's global scope.
 std::vector<const Scope*> command_scopes(const App& app, std::string_view command);

@@ -24,7 +24,9 @@ class CommandTablePlugin : public Plugin {
   }
 
  protected:
-  void command(std::string name, Handler handler) { commands_.emplace(std::move(name), std::move(handler)); }
+  void command(std::string name, Handler handler) {
+    commands_.emplace(std::move(name), std::move(handler));
+  }
 
  private:
   std::map<std::string, Handler, std::less<>> commands_;
@@ -39,8 +41,10 @@ inline std::optional<std::string> text_arg(const nlohmann::json& args, const cha
 }
 
 // "invalid args `<key>` for command `<command>`: <reason>"
-inline std::string invalid_arg(std::string_view key, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+inline std::string invalid_arg(std::string_view key, std::string_view command,
+                               std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(reason);
 }
 
 }  // namespace quillmar::shell

@@ -65,7 +65,8 @@ Expected<CheckedCall> check_ipc_request(const IpcRequest& request, std::string_v
   if (*origin != "null" && !g_uri_is_valid(origin->c_str(), G_URI_FLAGS_NONE, nullptr)) {
     return Error{"Origin header is not a valid URL"};
   }
-  if (*origin != app_origin) return Error{"calls are accepted only from the application's own pages"};
+  if (*origin != app_origin)
+    return Error{"calls are accepted only from the application's own pages"};
 
   auto key = header(request.headers, kInvokeKeyHeader);
   if (!key) return Error{std::string("missing ") + kInvokeKeyHeader + " header"};

@@ -43,13 +43,14 @@ TEST(IpcRequestCheck, AcceptsAWellFormedCall) {
   EXPECT_EQ(call.value().error_callback, 4294967295u);
   EXPECT_EQ(call.value().body, BodyKind::Json);
 
-  for (std::optional<std::string> type : {std::optional<std::string>("application/octet-stream"),
-                                          std::optional<std::string>()}) {
+  for (std::optional<std::string> type :
+       {std::optional<std::string>("application/octet-stream"), std::optional<std::string>()}) {
     auto raw = check_ipc_request(with("Content-Type", type), kKey, kOrigin);
     ASSERT_TRUE(raw.ok());
     EXPECT_EQ(raw.value().body, BodyKind::Bytes);
   }
-  auto charset = check_ipc_request(with("Content-Type", "application/json; charset=utf-8"), kKey, kOrigin);
+  auto charset =
+      check_ipc_request(with("Content-Type", "application/json; charset=utf-8"), kKey, kOrigin);
   ASSERT_TRUE(charset.ok());
   EXPECT_EQ(charset.value().body, BodyKind::Json);
 }
@@ -72,8 +73,10 @@ TEST(IpcRequestCheck, RefusalTexts) {
       {"no command", no_command, "invalid IPC request URL"},
       {"other host", other_host, "invalid IPC request URL"},
       {"no origin", with("Origin", std::nullopt), "missing Origin header"},
-      {"origin not UTF-8", with("Origin", std::string("quillmar://\xff")), "Origin header value must be a string"},
-      {"origin not a URL", with("Origin", std::string("not a url")), "Origin header is not a valid URL"},
+      {"origin not UTF-8", with("Origin", std::string("quillmar://\xff")),
+       "Origin header value must be a string"},
+      {"origin not a URL", with("Origin", std::string("not a url")),
+       "Origin header is not a valid URL"},
       {"framed local page", with("Origin", std::string("http://127.0.0.1:8188")), not_own},
       {"lookalike origin", with("Origin", std::string("quillmar://localhost.evil")), not_own},
       {"origin with port", with("Origin", std::string("quillmar://localhost:80")), not_own},
@@ -82,12 +85,15 @@ TEST(IpcRequestCheck, RefusalTexts) {
       {"wrong key", with(kInvokeKeyHeader, std::string("0123456789abcdeF")), "invalid invoke key"},
       {"short key", with(kInvokeKeyHeader, std::string("0123")), "invalid invoke key"},
       {"no callback", with(kCallbackHeader, std::nullopt), "missing Quillmar-Callback header"},
-      {"callback not a number", with(kCallbackHeader, std::string("12a")), "invalid Quillmar-Callback header value"},
-      {"callback negative", with(kCallbackHeader, std::string("-1")), "invalid Quillmar-Callback header value"},
+      {"callback not a number", with(kCallbackHeader, std::string("12a")),
+       "invalid Quillmar-Callback header value"},
+      {"callback negative", with(kCallbackHeader, std::string("-1")),
+       "invalid Quillmar-Callback header value"},
       {"callback too large", with(kCallbackHeader, std::string("4294967296")),
        "invalid Quillmar-Callback header value"},
       {"no error id", with(kErrorCallbackHeader, std::nullopt), "missing Quillmar-Error header"},
-      {"form body", with("Content-Type", std::string("application/x-www-form-urlencoded")), "unknown content type"},
+      {"form body", with("Content-Type", std::string("application/x-www-form-urlencoded")),
+       "unknown content type"},
       {"text body", with("Content-Type", std::string("text/plain")), "unknown content type"},
   };
   for (const auto& c : cases) {
@@ -130,7 +136,8 @@ TEST(Channels, ReferencesAndTheInlineThresholds) {
     ASSERT_FALSE(parse_channel_ref(bad).ok());
     EXPECT_EQ(parse_channel_ref(bad).error(), "invalid channel string") << bad;
   }
-  for (const char* bad : {"__CHANNEL__:", "__CHANNEL__:x", "__CHANNEL__:-1", "__CHANNEL__:4294967296"}) {
+  for (const char* bad :
+       {"__CHANNEL__:", "__CHANNEL__:x", "__CHANNEL__:-1", "__CHANNEL__:4294967296"}) {
     ASSERT_FALSE(parse_channel_ref(bad).ok());
     EXPECT_EQ(parse_channel_ref(bad).error(), "invalid channel ID") << bad;
   }
@@ -139,9 +146,10 @@ TEST(Channels, ReferencesAndTheInlineThresholds) {
     std::size_t size;
     bool inline_;
   };
-  const Case cases[] = {{true, 0, true},      {true, 1023, true},  {true, 1024, false},
-                        {false, 8191, true},  {false, 8192, false}, {false, 1024, true}};
-  for (const auto& c : cases) EXPECT_EQ(channel_value_inline(c.raw, c.size), c.inline_) << c.raw << c.size;
+  const Case cases[] = {{true, 0, true},     {true, 1023, true},   {true, 1024, false},
+                        {false, 8191, true}, {false, 8192, false}, {false, 1024, true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(channel_value_inline(c.raw, c.size), c.inline_) << c.raw << c.size;
 }
 
 TEST(StrictJson, NotesRepeatedKeysWhereTheyOccur) {

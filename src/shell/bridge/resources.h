@@ -3,10 +3,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace quillmar::shell {
 

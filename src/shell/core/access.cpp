@@ -24,8 +24,9 @@ std::variant<const CommandGrant*, std::string> AccessTable::authorize(std::strin
   if (it != commands.end()) {
     for (const auto& grant : it->second) {
       if (grant.local_only && !site.local) continue;
-      bool window_ok = std::any_of(grant.windows.begin(), grant.windows.end(),
-                                   [&](const std::string& p) { return glob_match(p, site.window, true); });
+      bool window_ok =
+          std::any_of(grant.windows.begin(), grant.windows.end(),
+                      [&](const std::string& p) { return glob_match(p, site.window, true); });
       if (window_ok) return &grant;
     }
   }
@@ -119,8 +120,8 @@ std::optional<std::string> normalize_url(std::string_view url) {
       s += lower_host;
       g_free(lower_host);
       int port = g_uri_get_port(uri);
-      bool default_port = (port == 80 && s.rfind("http:", 0) == 0) ||
-                          (port == 443 && s.rfind("https:", 0) == 0);
+      bool default_port =
+          (port == 80 && s.rfind("http:", 0) == 0) || (port == 443 && s.rfind("https:", 0) == 0);
       if (port > 0 && !default_port) {
         s += ':';
         s += std::to_string(port);
@@ -153,7 +154,8 @@ std::string normalize_url_pattern(const std::string& pattern) {
 
 bool any_url_match(const std::vector<ScopeEntry>& entries, const std::string& url) {
   return std::any_of(entries.begin(), entries.end(), [&](const ScopeEntry& e) {
-    return e.kind == ScopeEntry::Kind::Url && glob_match(normalize_url_pattern(e.pattern), url, true);
+    return e.kind == ScopeEntry::Kind::Url &&
+           glob_match(normalize_url_pattern(e.pattern), url, true);
   });
 }
 
@@ -182,7 +184,8 @@ bool any_path_match(const std::vector<ScopeEntry>& entries, const std::string& p
     auto fixed = normalize_path(expanded.substr(0, cut));
     if (!fixed) return false;
     std::string pat = *fixed;
-    if (cut < expanded.size()) pat += (pat == "/" ? expanded.substr(cut + 1) : expanded.substr(cut));
+    if (cut < expanded.size())
+      pat += (pat == "/" ? expanded.substr(cut + 1) : expanded.substr(cut));
     return glob_match(pat, path, false);
   });
 }

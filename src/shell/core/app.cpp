@@ -33,10 +33,8 @@ const std::string& Window::label() const { return impl_->label; }
 namespace {
 // Runs `op` on the loop thread: at once there, handed over elsewhere.
 void on_loop(std::function<void()> op) {
-  if (is_loop_thread())
-    op();
-  else
-    run_on_loop(std::move(op));
+  if (is_loop_thread()) op();
+  else run_on_loop(std::move(op));
 }
 }  // namespace
 
@@ -308,9 +306,8 @@ void answer_asset(WebKitURISchemeRequest* request, gpointer data) {
   }
   auto& ok = std::get<AssetResponse>(answer);
   auto* body = new std::string(std::move(ok.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -490,8 +487,7 @@ void App::Impl::create_main_window() {
   auto* link = new Link{this, window.get()};
 
   g_signal_connect_data(
-      gtk_win, "delete-event",
-      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+      gtk_win, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
         auto* l = static_cast<Link*>(d);
         WindowEvent e{WindowEvent::Kind::CloseRequested};
         l->app->window_event(*l->window, e);

@@ -24,7 +24,8 @@ std::optional<std::string> AssetTable::get(std::string_view key) const {
   std::string out(a->plain_size, '\0');
   std::size_t out_size = out.size();
   if (BrotliDecoderDecompress(a->size, a->data, &out_size,
-                              reinterpret_cast<std::uint8_t*>(out.data())) != BROTLI_DECODER_RESULT_SUCCESS ||
+                              reinterpret_cast<std::uint8_t*>(out.data())) !=
+          BROTLI_DECODER_RESULT_SUCCESS ||
       out_size != a->plain_size)
     return std::nullopt;
   return out;

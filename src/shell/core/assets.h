@@ -50,7 +50,7 @@ class AssetTable {
 
 // The answer to a request on the asset scheme.
 struct AssetResponse {
-  std::string key;   // the table key that answered
+  std::string key;  // the table key that answered
   std::string mime;
   std::string body;
   std::optional<std::string> csp;  // for HTML answers

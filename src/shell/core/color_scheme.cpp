@@ -42,10 +42,9 @@ std::optional<std::uint32_t> scheme_value(GVariant* value) {
 void on_read(GObject* source, GAsyncResult* result, gpointer data);
 
 void read_setting(ColorSchemeWatch* watch, const char* method) {
-  g_dbus_connection_call(watch->bus, kPortal, kPath, kSettings, method,
-                         g_variant_new("(ss)", kNamespace, kKey), nullptr,
-                         G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, watch->cancellable,
-                         on_read, watch);
+  g_dbus_connection_call(
+      watch->bus, kPortal, kPath, kSettings, method, g_variant_new("(ss)", kNamespace, kKey),
+      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, watch->cancellable, on_read, watch);
 }
 
 void on_read_old(GObject* source, GAsyncResult* result, gpointer data);

@@ -40,7 +40,7 @@ struct Config {
   std::vector<std::string> bundle_icons;
   std::vector<std::string> external_bin;
   nlohmann::json plugins = nlohmann::json::object();  // plugin settings map
-  bool dev_build = false;  // load the page from dev_url, use dev_csp
+  bool dev_build = false;                             // load the page from dev_url, use dev_csp
 };
 
 // RGBA pixels, row by row, 4 bytes a pixel.

@@ -21,7 +21,8 @@ class LoopGone : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-inline constexpr const char* kLoopSendFailed = "runtime error: failed to send message to the webview";
+inline constexpr const char* kLoopSendFailed =
+    "runtime error: failed to send message to the webview";
 inline constexpr const char* kLoopReceiveFailed = "runtime error: failed to receive message";
 
 // True on the thread that runs (or will run) the event loop.

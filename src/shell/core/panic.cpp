@@ -14,8 +14,7 @@ thread_local bool t_is_main = false;
 
 void default_hook(const PanicInfo& info) {
   std::fprintf(stderr, "thread '%s' panicked at %s:%u:\n%s\n", info.thread.c_str(),
-               info.file.c_str(), info.line,
-               info.message ? info.message->c_str() : "(no message)");
+               info.file.c_str(), info.line, info.message ? info.message->c_str() : "(no message)");
 }
 
 std::mutex& hook_mutex() {

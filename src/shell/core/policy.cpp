@@ -50,7 +50,8 @@ bool frame_navigation_allowed(std::string_view url, const std::vector<std::strin
   if (!origin) return false;
   for (std::string_view local : {"http://localhost", "http://127.0.0.1"}) {
     if (*origin == local) return true;
-    if (origin->size() > local.size() && std::string_view(*origin).substr(0, local.size()) == local &&
+    if (origin->size() > local.size() &&
+        std::string_view(*origin).substr(0, local.size()) == local &&
         (*origin)[local.size()] == ':')
       return true;
   }

@@ -107,9 +107,7 @@ Pool& pool() {
 
 }  // namespace
 
-std::size_t worker_count() {
-  return std::max<std::size_t>(4, std::thread::hardware_concurrency());
-}
+std::size_t worker_count() { return std::max<std::size_t>(4, std::thread::hardware_concurrency()); }
 
 namespace detail {
 void run_blocking_erased(std::function<void()> body,

@@ -19,7 +19,9 @@ template <class T>
 class Outcome {
  public:
   static Outcome success(T value) { return Outcome(std::in_place_index<0>, std::move(value)); }
-  static Outcome failure(std::string text) { return Outcome(std::in_place_index<1>, std::move(text)); }
+  static Outcome failure(std::string text) {
+    return Outcome(std::in_place_index<1>, std::move(text));
+  }
   bool ok() const { return state_.index() == 0; }
   T& value() { return std::get<0>(state_); }
   const T& value() const { return std::get<0>(state_); }
@@ -50,14 +52,13 @@ template <class T>
 void run_blocking(std::function<T()> body, std::function<void(Outcome<T>)> on_done,
                   std::string lane = {}) {
   auto slot = std::make_shared<std::optional<T>>();
-  detail::run_blocking_erased([slot, body = std::move(body)] { slot->emplace(body()); },
-                              [slot, on_done = std::move(on_done)](std::optional<std::string> failure) {
-                                if (failure)
-                                  on_done(Outcome<T>::failure(std::move(*failure)));
-                                else
-                                  on_done(Outcome<T>::success(std::move(**slot)));
-                              },
-                              std::move(lane));
+  detail::run_blocking_erased(
+      [slot, body = std::move(body)] { slot->emplace(body()); },
+      [slot, on_done = std::move(on_done)](std::optional<std::string> failure) {
+        if (failure) on_done(Outcome<T>::failure(std::move(*failure)));
+        else on_done(Outcome<T>::success(std::move(**slot)));
+      },
+      std::move(lane));
 }
 
 // Number of worker threads the pool starts (lazily, on the first task).

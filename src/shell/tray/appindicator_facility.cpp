@@ -168,8 +168,8 @@ class AppIndicatorFacility final : public TrayFacility,
       }
       auto file = write_icon_file(settings.icon);
       if (!file) return Result::failure(file.error());
-      void* indicator = api_.create(settings.id.c_str(), file->c_str(),
-                                    IndicatorApi::kCategoryApplicationStatus);
+      void* indicator =
+          api_.create(settings.id.c_str(), file->c_str(), IndicatorApi::kCategoryApplicationStatus);
       if (!indicator) return Result::failure("tray icon error: the indicator was not created");
       auto icon = std::make_shared<IndicatorIcon>(settings.id, indicator);
       icon->handler = std::move(settings.on_menu_event);

@@ -121,8 +121,7 @@ struct AppIndicatorOptions {
   std::string icon_dir;
   LoopRunner run_on_loop;  // empty: shell_loop_runner()
   // Library names tried in order; the first that loads is used.
-  std::vector<std::string> libraries = {"libayatana-appindicator3.so.1",
-                                        "libappindicator3.so.1"};
+  std::vector<std::string> libraries = {"libayatana-appindicator3.so.1", "libappindicator3.so.1"};
 };
 
 // The real facility over the appindicator library, loaded at run time. When the library cannot

@@ -77,10 +77,13 @@ TEST(ShowMainWindow, MakesAllThreeRequestsInOrderWhateverFails) {
 }
 
 TEST(CloseToTray, HidesOnCloseRequestsOnlyWhileTheTrayExists) {
-  const WindowEventKind others[] = {WindowEventKind::Resized,  WindowEventKind::Moved,
-                                    WindowEventKind::Destroyed, WindowEventKind::Focused,
+  const WindowEventKind others[] = {WindowEventKind::Resized,
+                                    WindowEventKind::Moved,
+                                    WindowEventKind::Destroyed,
+                                    WindowEventKind::Focused,
                                     WindowEventKind::ScaleFactorChanged,
-                                    WindowEventKind::DragDrop, WindowEventKind::ThemeChanged};
+                                    WindowEventKind::DragDrop,
+                                    WindowEventKind::ThemeChanged};
   auto with_tray = host_with_tray();
   auto without_tray = std::make_shared<FakeHost>();
 
@@ -96,13 +99,13 @@ TEST(CloseToTray, HidesOnCloseRequestsOnlyWhileTheTrayExists) {
   // Every close hides again, also after the window was shown.
   for (int i = 0; i < 3; ++i) {
     std::vector<std::string> order;
-    on_window_close_to_tray(*with_tray, *with_tray->window,
-                            WindowEvent{WindowEventKind::CloseRequested, [&] {
-                                          order.push_back("keep-open");
-                                          EXPECT_TRUE(with_tray->window->requests.empty() ||
-                                                      with_tray->window->requests.back() != "hide" ||
-                                                      i > 0);
-                                        }});
+    on_window_close_to_tray(
+        *with_tray, *with_tray->window,
+        WindowEvent{WindowEventKind::CloseRequested, [&] {
+                      order.push_back("keep-open");
+                      EXPECT_TRUE(with_tray->window->requests.empty() ||
+                                  with_tray->window->requests.back() != "hide" || i > 0);
+                    }});
     EXPECT_EQ(order, std::vector<std::string>{"keep-open"});
     EXPECT_FALSE(with_tray->window->visible);
     show_main_window(*with_tray);

@@ -117,7 +117,8 @@ TEST_P(ProbePanelDark, DecidesFromTheTwoPrograms) {
       "gdbus call --session --dest org.freedesktop.portal.Desktop --object-path "
       "/org/freedesktop/portal/desktop --method org.freedesktop.portal.Settings.Read "
       "org.freedesktop.appearance color-scheme 3"};
-  if (c.gsettings_run) expected.push_back("gsettings get org.gnome.desktop.interface color-scheme 3");
+  if (c.gsettings_run)
+    expected.push_back("gsettings get org.gnome.desktop.interface color-scheme 3");
   EXPECT_EQ(runs, expected);
 }
 

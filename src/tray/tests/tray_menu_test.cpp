@@ -79,14 +79,13 @@ TEST_P(TrayMenuTable, EntriesAndBuiltMenuMatch) {
   EXPECT_EQ(built, c.lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, TrayMenuTable, ::testing::ValuesIn(kMenus),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n) {
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(States, TrayMenuTable, ::testing::ValuesIn(kMenus), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& ch : n) {
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return n;
+});
 
 TEST(TrayMenu, ManyRunnersNumberWithoutLeadingZeros) {
   TrayState state{true, "", std::vector<TrayRunner>(12, TrayRunner{"M", "x", "healthy"}), {}};
@@ -106,8 +105,8 @@ struct BuildFailure {
   Lines calls;
 };
 
-const Lines kCreates = {"text info",  "text no-serving",   "separator", "text session-0",
-                        "text stop-sessions", "separator", "text open", "text quit"};
+const Lines kCreates = {"text info",          "text no-serving", "separator", "text session-0",
+                        "text stop-sessions", "separator",       "text open", "text quit"};
 
 Lines creates_then(std::initializer_list<std::string> rest) {
   Lines out = kCreates;
@@ -117,7 +116,9 @@ Lines creates_then(std::initializer_list<std::string> rest) {
 
 const BuildFailure kFailures[] = {
     {"first text entry", Op::TextEntry, 1, {"text info"}},
-    {"a later text entry", Op::TextEntry, 3,
+    {"a later text entry",
+     Op::TextEntry,
+     3,
      {"text info", "text no-serving", "separator", "text session-0"}},
     // A failed separator is only reported in its place once the menu exists.
     {"first separator", Op::Separator, 1, creates_then({"menu", "append", "append"})},
@@ -126,8 +127,8 @@ const BuildFailure kFailures[] = {
     {"the menu", Op::Menu, 1, creates_then({"menu"})},
     {"first append", Op::Append, 1, creates_then({"menu", "append"})},
     {"last append", Op::Append, 8,
-     creates_then({"menu", "append", "append", "append", "append", "append", "append", "append",
-                   "append"})},
+     creates_then(
+         {"menu", "append", "append", "append", "append", "append", "append", "append", "append"})},
 };
 
 class BuildTrayMenuFailures : public ::testing::TestWithParam<BuildFailure> {};

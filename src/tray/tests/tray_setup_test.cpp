@@ -143,27 +143,35 @@ TEST_P(FirstRunChoice, EnablesOnceAndLeavesTheMarker) {
 
 const FirstRunCase kFirstRuns[] = {
     {"first_launch_creates_the_directory", nullptr, std::nullopt, 1, "on\n"},
-    {"marker_present", [](const fs::path& c) {
+    {"marker_present",
+     [](const fs::path& c) {
        fs::create_directories(c);
        std::ofstream(c / "start-at-login-chosen") << "anything";
-     }, std::nullopt, 0, "anything"},
-    {"marker_is_a_directory", [](const fs::path& c) {
-       fs::create_directories(c / "start-at-login-chosen");
-     }, std::nullopt, 0, std::nullopt},
-    {"marker_is_a_link_to_a_file", [](const fs::path& c) {
+     },
+     std::nullopt, 0, "anything"},
+    {"marker_is_a_directory",
+     [](const fs::path& c) { fs::create_directories(c / "start-at-login-chosen"); }, std::nullopt,
+     0, std::nullopt},
+    {"marker_is_a_link_to_a_file",
+     [](const fs::path& c) {
        fs::create_directories(c);
        std::ofstream(c / "target") << "x";
        fs::create_symlink(c / "target", c / "start-at-login-chosen");
-     }, std::nullopt, 0, "x"},
-    {"dangling_link_counts_as_absent", [](const fs::path& c) {
+     },
+     std::nullopt, 0, "x"},
+    {"dangling_link_counts_as_absent",
+     [](const fs::path& c) {
        fs::create_directories(c);
        fs::create_symlink(c / "nowhere", c / "start-at-login-chosen");
-     }, std::nullopt, 1, "on\n"},
+     },
+     std::nullopt, 1, "on\n"},
     {"enabling_fails_leaves_no_marker", nullptr, "autostart failed", 1, std::nullopt},
-    {"directory_cannot_be_made", [](const fs::path& c) {
+    {"directory_cannot_be_made",
+     [](const fs::path& c) {
        fs::create_directories(c.parent_path());
        std::ofstream(c) << "a file in the way";
-     }, std::nullopt, 1, std::nullopt},
+     },
+     std::nullopt, 1, std::nullopt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirstRunChoice, ::testing::ValuesIn(kFirstRuns),
@@ -221,12 +229,15 @@ TEST(ApplicationConfigDir, FollowsXdgThenHome) {
   const char* old_home = std::getenv("HOME");
   std::string saved_xdg = old_xdg ? old_xdg : "", saved_home = old_home ? old_home : "";
   for (const auto& c : cases) {
-    if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg, 1); else unsetenv("XDG_CONFIG_HOME");
+    if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg, 1);
+    else unsetenv("XDG_CONFIG_HOME");
     setenv("HOME", c.home, 1);
     EXPECT_EQ(application_config_dir("id"), c.dir) << (c.xdg ? c.xdg : "(unset)");
   }
-  if (old_xdg) setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
-  if (old_home) setenv("HOME", saved_home.c_str(), 1); else unsetenv("HOME");
+  if (old_xdg) setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  if (old_home) setenv("HOME", saved_home.c_str(), 1);
+  else unsetenv("HOME");
 }
 
 }  // namespace

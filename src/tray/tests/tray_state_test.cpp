@@ -14,7 +14,9 @@ struct ReadCase {
 };
 
 TrayState full() {
-  return TrayState{true, "1.4.0", {{"Chat", "llama_3", "healthy"}, {"Images", "sd", "loading"}},
+  return TrayState{true,
+                   "1.4.0",
+                   {{"Chat", "llama_3", "healthy"}, {"Images", "sd", "loading"}},
                    {"This device is driving Coder in repo"}};
 }
 
@@ -35,7 +37,8 @@ const ReadCase kCases[] = {
      full()},
     {"partial array", R"([true,"2.0"])", TrayState{true, "2.0", {}, {}}},
     {"partial object", R"({"version":"2.0"})", TrayState{false, "2.0", {}, {}}},
-    {"unknown keys of any value", R"({"reachable":true,"extra":{"a":[1]},"nothing":null,"Version":5})",
+    {"unknown keys of any value",
+     R"({"reachable":true,"extra":{"a":[1]},"nothing":null,"Version":5})",
      TrayState{true, "", {}, {}}},
     {"unknown key repeated", R"({"x":1,"x":2,"reachable":true})", TrayState{true, "", {}, {}}},
     {"unknown key repeated inside an unknown key", R"({"x":{"a":1,"a":2},"version":"v"})",
@@ -50,7 +53,8 @@ const ReadCase kCases[] = {
     {"texts kept as sent", R"({"version":"  ","sessions":["", "a_b \u00e9"]})",
      TrayState{false, "  ", {}, {"", "a_b \xc3\xa9"}}},
 
-    {"field repeated", R"({"version":"a","version":"b"})", std::nullopt, "duplicate field `version`"},
+    {"field repeated", R"({"version":"a","version":"b"})", std::nullopt,
+     "duplicate field `version`"},
     {"field repeated with one value", R"({"reachable":true,"reachable":true})", std::nullopt,
      "duplicate field `reachable`"},
     {"field repeated after an unknown repeat", R"({"x":1,"x":2,"sessions":[],"sessions":[]})",
@@ -93,8 +97,9 @@ const ReadCase kCases[] = {
     // The first failure in document order is the one reported.
     {"first failure wins", R"({"sessions":[1],"version":null})", std::nullopt,
      "invalid type: integer `1`, expected a string"},
-    {"failure before a later repeat", R"({"version":1,"runners":[{"gpu":2,"gpu":3,"model":"a","model":"b"}]})",
-     std::nullopt, "invalid type: integer `1`, expected a string"},
+    {"failure before a later repeat",
+     R"({"version":1,"runners":[{"gpu":2,"gpu":3,"model":"a","model":"b"}]})", std::nullopt,
+     "invalid type: integer `1`, expected a string"},
 };
 
 class ReadTrayState : public ::testing::TestWithParam<ReadCase> {};
@@ -114,14 +119,13 @@ TEST_P(ReadTrayState, FromTheCommandArgument) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReadTrayState, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n) {
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ReadTrayState, ::testing::ValuesIn(kCases), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& ch : n) {
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return n;
+});
 
 }  // namespace
 }  // namespace quillmar::tray

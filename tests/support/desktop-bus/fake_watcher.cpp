@@ -44,11 +44,10 @@ FakeWatcher::FakeWatcher() {
   g_free(address);
   if (!connection_) throw std::runtime_error(error->message);
   info_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-  static const GDBusInterfaceVTable vtable = {&FakeWatcher::on_call, &FakeWatcher::on_property,
-                                              nullptr, {}};
-  object_id_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
-                                                 info_->interfaces[0], &vtable, this, nullptr,
-                                                 &error);
+  static const GDBusInterfaceVTable vtable = {
+      &FakeWatcher::on_call, &FakeWatcher::on_property, nullptr, {}};
+  object_id_ = g_dbus_connection_register_object(
+      connection_, "/StatusNotifierWatcher", info_->interfaces[0], &vtable, this, nullptr, &error);
   if (!object_id_) throw std::runtime_error(error->message);
   name_id_ = g_bus_own_name_on_connection(
       connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
@@ -71,9 +70,9 @@ FakeWatcher::~FakeWatcher() {
   }
 }
 
-void FakeWatcher::on_call(GDBusConnection* connection, const char* sender, const char*,
-                          const char*, const char* method, GVariant* params,
-                          GDBusMethodInvocation* invocation, gpointer self) {
+void FakeWatcher::on_call(GDBusConnection* connection, const char* sender, const char*, const char*,
+                          const char* method, GVariant* params, GDBusMethodInvocation* invocation,
+                          gpointer self) {
   auto* watcher = static_cast<FakeWatcher*>(self);
   const char* argument = nullptr;
   g_variant_get(params, "(&s)", &argument);
@@ -101,17 +100,17 @@ GVariant* FakeWatcher::on_property(GDBusConnection*, const char*, const char*, c
   return g_variant_builder_end(&items);
 }
 
-GVariant* call(GDBusConnection* connection, const std::string& destination,
-               const std::string& path, const std::string& interface, const std::string& method,
-               GVariant* parameters, std::string* error_text) {
+GVariant* call(GDBusConnection* connection, const std::string& destination, const std::string& path,
+               const std::string& interface, const std::string& method, GVariant* parameters,
+               std::string* error_text) {
   struct Reply {
     bool done = false;
     GVariant* value = nullptr;
     std::string error;
   } reply;
   g_dbus_connection_call(
-      connection, destination.c_str(), path.c_str(), interface.c_str(), method.c_str(),
-      parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      connection, destination.c_str(), path.c_str(), interface.c_str(), method.c_str(), parameters,
+      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* r = static_cast<Reply*>(data);
         GError* error = nullptr;

@@ -47,9 +47,9 @@ bool iterate_until(const std::function<bool()>& done);
 
 // Calls a method and iterates the loop until the answer arrives; null on failure (with the
 // error's text in `error` when given).
-GVariant* call(GDBusConnection* connection, const std::string& destination,
-               const std::string& path, const std::string& interface, const std::string& method,
-               GVariant* parameters, std::string* error = nullptr);
+GVariant* call(GDBusConnection* connection, const std::string& destination, const std::string& path,
+               const std::string& interface, const std::string& method, GVariant* parameters,
+               std::string* error = nullptr);
 
 // One entry of an exported menu.
 struct ExportedEntry {

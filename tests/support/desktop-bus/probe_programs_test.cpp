@@ -28,7 +28,8 @@ struct ProbeCase {
 
 const ProbeCase kCases[] = {
     {"portal dark", "printf '(<<uint32 1>>,)\\n'\n", "printf \"'prefer-light'\\n\"\n", true, false},
-    {"portal light", "printf '(<<uint32 2>>,)\\n'\n", "printf \"'prefer-dark'\\n\"\n", false, false},
+    {"portal light", "printf '(<<uint32 2>>,)\\n'\n", "printf \"'prefer-dark'\\n\"\n", false,
+     false},
     {"no preference then gnome default", "printf '(<<uint32 0>>,)\\n'\n",
      "printf \"'default'\\n\"\n", true, true},
     {"no preference then gnome light", "printf '(<<uint32 0>>,)\\n'\n",
@@ -36,8 +37,8 @@ const ProbeCase kCases[] = {
     {"portal missing then gnome light", kMissing, "printf \"'prefer-light'\\n\"\n", false, true},
     {"portal fails after printing light", "printf '(<<uint32 2>>,)\\n'; exit 1\n",
      "printf \"'prefer-dark'\\n\"\n", true, true},
-    {"portal prints non-UTF-8", "printf '\\377(<<uint32 2>>,)\\n'\n",
-     "printf \"'default'\\n\"\n", true, true},
+    {"portal prints non-UTF-8", "printf '\\377(<<uint32 2>>,)\\n'\n", "printf \"'default'\\n\"\n",
+     true, true},
     {"gnome prints non-UTF-8", kMissing, "printf \"\\377'prefer-light'\\n\"\n", true, true},
     {"neither installed", kMissing, kMissing, true, false},
     {"portal hangs then gnome light", kHang, "printf \"'prefer-light'\\n\"\n", false, true},
@@ -82,9 +83,10 @@ TEST_P(ProbeWithPrograms, Decides) {
 
   std::string expected;
   if (*c.gdbus) {
-    expected += "gdbus call --session --dest org.freedesktop.portal.Desktop --object-path "
-                "/org/freedesktop/portal/desktop --method org.freedesktop.portal.Settings.Read "
-                "org.freedesktop.appearance color-scheme\n";
+    expected +=
+        "gdbus call --session --dest org.freedesktop.portal.Desktop --object-path "
+        "/org/freedesktop/portal/desktop --method org.freedesktop.portal.Settings.Read "
+        "org.freedesktop.appearance color-scheme\n";
   }
   if (c.gsettings_run && *c.gsettings) {
     expected += "gsettings get org.gnome.desktop.interface color-scheme\n";

@@ -52,9 +52,9 @@ class TrayFacilityOnBus : public ::testing::Test {
   std::string item_path() const { return watcher_->registrations().at(0).path; }
 
   std::string icon_name() {
-    GVariant* reply = call(watcher_->connection(), item_name(), item_path(),
-                           "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconName"));
+    GVariant* reply =
+        call(watcher_->connection(), item_name(), item_path(), "org.freedesktop.DBus.Properties",
+             "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconName"));
     if (!reply) return "";
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
@@ -76,8 +76,7 @@ class TrayFacilityOnBus : public ::testing::Test {
 
   void click(int id) {
     call(watcher_->connection(), item_name(), item_path() + "/Menu", "com.canonical.dbusmenu",
-         "Event",
-         g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), guint32{0}));
+         "Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), guint32{0}));
     // Let the activation reach the handler.
     for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
   }
@@ -127,7 +126,8 @@ TEST_F(TrayFacilityOnBus, ExportsPictureAndPlainMenuDropsDisabledClicksAndReplac
   std::vector<std::pair<std::string, bool>> got;
   for (const auto& e : entries) {
     EXPECT_TRUE(e.visible) << e.label;
-    got.emplace_back(e.type == "separator" ? "---" : e.label, e.type == "separator" ? false : e.enabled);
+    got.emplace_back(e.type == "separator" ? "---" : e.label,
+                     e.type == "separator" ? false : e.enabled);
   }
   ASSERT_EQ(got, want);
 

@@ -31,11 +31,12 @@ struct Fixture {
 };
 
 const Fixture& site() {
-  static Fixture f(std::vector<std::pair<std::string, std::string>>{{"/index.html", "<html>shell</html>"},
-                    {"/docs.html", "<html>docs</html>"},
-                    {"/guide/index.html", "<html>guide</html>"},
-                    {"/assets/app-1.js", "console.log(1)"},
-                    {"/assets/app-1.css", "body{}"}});
+  static Fixture f(
+      std::vector<std::pair<std::string, std::string>>{{"/index.html", "<html>shell</html>"},
+                                                       {"/docs.html", "<html>docs</html>"},
+                                                       {"/guide/index.html", "<html>guide</html>"},
+                                                       {"/assets/app-1.js", "console.log(1)"},
+                                                       {"/assets/app-1.css", "body{}"}});
   return f;
 }
 
@@ -89,8 +90,9 @@ TEST(AssetTable, AnswersCarryTypeAndPolicyOnlyOnHtml) {
     EXPECT_EQ(r.mime, c.mime) << c.path;
     EXPECT_EQ(r.csp.has_value(), c.has_policy) << c.path;
     if (c.has_policy) {
-      EXPECT_EQ(*r.csp,
-                "default-src 'self'; script-src 'self' 'sha256-AAA=' 'sha256-BBB='; style-src 'self'");
+      EXPECT_EQ(
+          *r.csp,
+          "default-src 'self'; script-src 'self' 'sha256-AAA=' 'sha256-BBB='; style-src 'self'");
     }
   }
 }
@@ -117,5 +119,6 @@ TEST(AssetTable, ScriptSourcesGoIntoTheScriptSrcDirective) {
       {"default-src 'self'", two, "default-src 'self'; script-src 'self' 'sha256-A' 'sha256-B'"},
       {"default-src 'self'; script-src 'self'", {}, "default-src 'self'; script-src 'self'"},
   };
-  for (const auto& c : cases) EXPECT_EQ(add_script_sources(c.policy, c.sources), c.expected) << c.policy;
+  for (const auto& c : cases)
+    EXPECT_EQ(add_script_sources(c.policy, c.sources), c.expected) << c.policy;
 }

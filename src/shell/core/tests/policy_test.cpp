@@ -38,10 +38,10 @@ TEST(WindowPolicy, FramesMayShowLocalPages) {
   struct Case {
     const char* url;
     bool ok;
-  } cases[] = {{"http://127.0.0.1:7860/", true},        {"http://localhost:8188/ui", true},
-               {"http://localhost/", true},             {"blob:quillmar://localhost/1234", true},
-               {"https://127.0.0.1:7860/", false},      {"http://localhost.evil.example/", false},
-               {"http://127.0.0.1.nip.io/", false},     {"https://example.com/", false},
+  } cases[] = {{"http://127.0.0.1:7860/", true},    {"http://localhost:8188/ui", true},
+               {"http://localhost/", true},         {"blob:quillmar://localhost/1234", true},
+               {"https://127.0.0.1:7860/", false},  {"http://localhost.evil.example/", false},
+               {"http://127.0.0.1.nip.io/", false}, {"https://example.com/", false},
                {"file:///etc/passwd", false}};
   for (const auto& c : cases) EXPECT_EQ(frame_navigation_allowed(c.url, release), c.ok) << c.url;
 }
@@ -68,12 +68,18 @@ TEST(Glob, Matching) {
     bool crosses;
     bool ok;
   } cases[] = {
-      {"main", "main", true, true},           {"main", "main2", true, false},
-      {"*", "", true, true},                  {"a/*", "a/b/c", false, false},
-      {"a/*", "a/b", false, true},            {"a/**", "a/b/c", false, true},
-      {"a/**", "a", false, false},            {"a/*/c", "a/b/c", false, true},
-      {"http://*", "http://x/y", true, true}, {"*.js", "a/b.js", false, false},
-      {"*.js", "b.js", false, true},          {"a*b*c", "aXbYc", true, true},
+      {"main", "main", true, true},
+      {"main", "main2", true, false},
+      {"*", "", true, true},
+      {"a/*", "a/b/c", false, false},
+      {"a/*", "a/b", false, true},
+      {"a/**", "a/b/c", false, true},
+      {"a/**", "a", false, false},
+      {"a/*/c", "a/b/c", false, true},
+      {"http://*", "http://x/y", true, true},
+      {"*.js", "a/b.js", false, false},
+      {"*.js", "b.js", false, true},
+      {"a*b*c", "aXbYc", true, true},
       {"a*b*c", "aXbY", true, false},
   };
   for (const auto& c : cases)
@@ -84,7 +90,7 @@ TEST(PathNormalisation, IsLexical) {
   struct Case {
     const char* in;
     std::optional<std::string> out;
-  } cases[] = {{"/a/b/../c", "/a/c"}, {"/a//b/./c/", "/a/b/c"}, {"/..", "/"},
-               {"/", "/"},            {"a/b", std::nullopt},   {"", std::nullopt}};
+  } cases[] = {{"/a/b/../c", "/a/c"}, {"/a//b/./c/", "/a/b/c"}, {"/..", "/"}, {"/", "/"},
+               {"a/b", std::nullopt}, {"", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(normalize_path(c.in), c.out) << c.in;
 }

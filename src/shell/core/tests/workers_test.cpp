@@ -82,7 +82,8 @@ TEST_F(WorkersTest, FailuresBecomeTheTaskTextAndAreReportedOnce) {
     std::optional<std::string> reported;
   } cases[] = {
       {"panic", [] { return (panic("agent went away"), 0); }, "agent went away", "agent went away"},
-      {"exception", []() -> int { throw std::runtime_error("disk full"); }, "disk full", "disk full"},
+      {"exception", []() -> int { throw std::runtime_error("disk full"); }, "disk full",
+       "disk full"},
       {"non-standard throw", []() -> int { throw 7; }, "(no message)", std::nullopt},
   };
   for (auto& c : cases) {
@@ -103,10 +104,12 @@ TEST_F(WorkersTest, FailuresBecomeTheTaskTextAndAreReportedOnce) {
 TEST_F(WorkersTest, ASlowTaskDoesNotHoldBackTheOthers) {
   std::atomic<bool> release{false};
   std::optional<Outcome<int>> slow, quick;
-  run_blocking<int>([&] {
-    while (!release) std::this_thread::yield();
-    return 1;
-  }, [&](Outcome<int> o) { slow.emplace(std::move(o)); });
+  run_blocking<int>(
+      [&] {
+        while (!release) std::this_thread::yield();
+        return 1;
+      },
+      [&](Outcome<int> o) { slow.emplace(std::move(o)); });
   run_blocking<int>([] { return 2; }, [&](Outcome<int> o) { quick.emplace(std::move(o)); });
   while (!quick) g_main_context_iteration(nullptr, TRUE);
   EXPECT_FALSE(slow.has_value());

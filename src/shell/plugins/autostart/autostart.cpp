@@ -43,7 +43,9 @@ Expected<std::string> AutostartManager::entry_text() const {
          "Version=1.0\n"
          "Name=Quillmar\n"
          "Comment=Quillmar startup script\n"
-         "Exec=" + line + "\n"
+         "Exec=" +
+         line +
+         "\n"
          "StartupNotify=false\n"
          "Terminal=false\n";
 }

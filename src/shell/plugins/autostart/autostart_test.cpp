@@ -99,9 +99,9 @@ fs::path make_recorder(const fs::path& dir, const std::string& name) {
 
 TEST(ExecQuoting, LauncherReadsBackExactlyTheOnePath) {
   const std::vector<std::string> names = {
-      "plain",        "with space",     "dollar $HOME",  "back`tick`",  "quote\"inside",
-      "back\\slash",  "percent %u %%",  "semi;colon",    "tab\there",   "single'quote",
-      "ünïcödé",      "trailing\\",     "--hidden",      "a\\\"b$c`d%e"};
+      "plain",       "with space",    "dollar $HOME", "back`tick`",  "quote\"inside",
+      "back\\slash", "percent %u %%", "semi;colon",   "tab\there",   "single'quote",
+      "ünïcödé",     "trailing\\",    "--hidden",     "a\\\"b$c`d%e"};
   for (const auto& name : names) {
     SCOPED_TRACE(name);
     TempDir dir;

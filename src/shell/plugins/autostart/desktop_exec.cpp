@@ -8,21 +8,15 @@ std::optional<std::string> quote_exec_argument(std::string_view path) {
   std::string out = "\"";
   for (char c : path) {
     switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
+      case '\t': out += "\\t"; break;
       case '"':
       case '`':
       case '$':
         out += "\\\\";
         out += c;
         break;
-      case '\\':
-        out += "\\\\\\\\";
-        break;
-      case '%':
-        out += "%%";
-        break;
+      case '\\': out += "\\\\\\\\"; break;
+      case '%': out += "%%"; break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
         out += c;
@@ -62,7 +56,8 @@ std::string unquote_exec_argument(std::string_view value) {
 
 std::string exec_path_refusal(std::string_view path) {
   return "the path " + lossy_utf8(path) +
-         " holds a line break or another control character and cannot be written into a desktop entry";
+         " holds a line break or another control character and cannot be written into a desktop "
+         "entry";
 }
 
 std::string lossy_utf8(std::string_view bytes) {

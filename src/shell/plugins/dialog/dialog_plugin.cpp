@@ -25,7 +25,8 @@ void allow_picked(App& app, const nlohmann::json& answer) {
   }
 }
 
-// Test builds answer dialogs from a file the test writes: {"open": ..., "save": ..., "message": ...}.
+// Test builds answer dialogs from a file the test writes: {"open": ..., "save": ..., "message":
+// ...}.
 std::optional<nlohmann::json> test_answer(const char* kind) {
 #ifdef QUILLMAR_TEST_BUILD
   const char* file = std::getenv("QUILLMAR_TEST_DIALOG_ANSWERS");
@@ -138,9 +139,14 @@ void run_message(App& app, Invocation call) {
   std::string title = text_arg(args, "title").value_or("Quillmar");
   std::string kind = text_arg(args, "kind").value_or("info");
   std::string buttons = text_arg(args, "buttons").value_or("Ok");
-  GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
-  GtkButtonsType gtk_buttons = buttons == "YesNo" ? GTK_BUTTONS_YES_NO : buttons == "OkCancel" ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK;
-  GtkWidget* dialog = gtk_message_dialog_new(parent_window(app), GTK_DIALOG_MODAL, type, gtk_buttons, "%s", text.c_str());
+  GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
+                        : kind == "warning" ? GTK_MESSAGE_WARNING
+                                            : GTK_MESSAGE_INFO;
+  GtkButtonsType gtk_buttons = buttons == "YesNo"      ? GTK_BUTTONS_YES_NO
+                               : buttons == "OkCancel" ? GTK_BUTTONS_OK_CANCEL
+                                                       : GTK_BUTTONS_OK;
+  GtkWidget* dialog = gtk_message_dialog_new(parent_window(app), GTK_DIALOG_MODAL, type,
+                                             gtk_buttons, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   auto* pending = new Message{std::move(call), buttons};
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), pending);

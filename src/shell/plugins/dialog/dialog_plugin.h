@@ -8,7 +8,6 @@
 
 namespace quillmar::shell {
 
-
 class DialogPlugin : public CommandTablePlugin {
  public:
   DialogPlugin();

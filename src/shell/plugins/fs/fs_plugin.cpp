@@ -85,11 +85,13 @@ Expected<WriteOptions> read_write_options(const std::string& json_text) {
     target = it->get<bool>();
     return true;
   };
-  if (!flag("append", out.append) || !flag("create", out.create) || !flag("createNew", out.create_new)) {
+  if (!flag("append", out.append) || !flag("create", out.create) ||
+      !flag("createNew", out.create_new)) {
     return Error{"invalid write options: flags must be booleans"};
   }
   if (auto mode = options.find("mode"); mode != options.end() && !mode->is_null()) {
-    if (!mode->is_number_unsigned() || mode->get<std::uint64_t>() > 07777) return Error{"invalid write options: mode"};
+    if (!mode->is_number_unsigned() || mode->get<std::uint64_t>() > 07777)
+      return Error{"invalid write options: mode"};
     out.mode = mode->get<unsigned>();
   }
   return out;
@@ -104,14 +106,16 @@ Expected<std::string> read_file(const std::string& path) {
   return data.str();
 }
 
-std::optional<std::string> write_file(const std::string& path, const std::string& bytes, const WriteOptions& options) {
+std::optional<std::string> write_file(const std::string& path, const std::string& bytes,
+                                      const WriteOptions& options) {
   struct stat existing {};
   bool exists = ::stat(path.c_str(), &existing) == 0;
   if (options.create_new && exists) return path + ": " + std::strerror(EEXIST);
   if (!exists && !options.create && !options.create_new) return path + ": " + std::strerror(ENOENT);
 
   if (options.append) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_CREAT, options.mode.value_or(0666));
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_CREAT,
+                    options.mode.value_or(0666));
     if (fd < 0) return system_error(path);
     bool ok = write_all(fd, bytes);
     int saved = errno;
@@ -124,7 +128,8 @@ std::optional<std::string> write_file(const std::string& path, const std::string
   }
 
   fs::path target(path);
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string temp =
+      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return system_error(path);
   mode_t mode = exists ? (existing.st_mode & 07777) : (options.mode.value_or(0666) & ~[] {

@@ -37,7 +37,8 @@ struct WriteOptions {
 Expected<WriteOptions> read_write_options(const std::string& json_text);
 // Writes `bytes` to `path`. Without `append` the file is replaced as a whole (a temporary file in
 // the same folder renamed over it), so a failure never leaves half a file.
-std::optional<std::string> write_file(const std::string& path, const std::string& bytes, const WriteOptions& options);
+std::optional<std::string> write_file(const std::string& path, const std::string& bytes,
+                                      const WriteOptions& options);
 Expected<std::string> read_file(const std::string& path);
 
 class FsPlugin : public CommandTablePlugin {

@@ -45,14 +45,10 @@ TEST(FsScope, OnlyPickedFilesAndNotWhatALinkSwapPointsAt) {
     bool allowed;
   };
   const Case cases[] = {
-      {dir.path / "docs/picked.txt", true},
-      {dir.path / "docs/../docs/picked.txt", true},
-      {dir.path / "docs/new.txt", true},
-      {dir.path / "docs/./new.txt", true},
-      {dir.path / "secret.txt", false},
-      {dir.path / "docs/../secret.txt", false},
-      {dir.path / "docs", false},
-      {"docs/picked.txt", false},
+      {dir.path / "docs/picked.txt", true}, {dir.path / "docs/../docs/picked.txt", true},
+      {dir.path / "docs/new.txt", true},    {dir.path / "docs/./new.txt", true},
+      {dir.path / "secret.txt", false},     {dir.path / "docs/../secret.txt", false},
+      {dir.path / "docs", false},           {"docs/picked.txt", false},
       {dir.path / "docs/..", false},
   };
   for (const auto& c : cases) EXPECT_EQ(scope.allows(c.path.string()), c.allowed) << c.path;
@@ -130,7 +126,8 @@ TEST(WriteFile, ReplacesWholeFilesAndKeepsTheirMode) {
   EXPECT_NE(error->find("No such file"), std::string::npos);
   // No temporary file is left behind.
   int entries = 0;
-  for (const auto& e : fs::directory_iterator(dir.path)) entries += e.path().filename().string().starts_with(".") ? 100 : 1;
+  for (const auto& e : fs::directory_iterator(dir.path))
+    entries += e.path().filename().string().starts_with(".") ? 100 : 1;
   EXPECT_EQ(entries, 1);
 
   auto read = read_file(file.string());

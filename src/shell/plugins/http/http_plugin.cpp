@@ -36,7 +36,8 @@ bool iequal(std::string_view a, std::string_view b) {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return s;
@@ -70,13 +71,18 @@ struct GlobalInit {
 nlohmann::json Response::to_json() const {
   nlohmann::json pairs = nlohmann::json::array();
   for (const auto& [name, value] : headers) pairs.push_back({name, value});
-  return {{"status", status}, {"statusText", status_text}, {"url", url}, {"headers", pairs},
+  return {{"status", status},
+          {"statusText", status_text},
+          {"url", url},
+          {"headers", pairs},
           {"rid", rid}};
 }
 
-std::optional<std::filesystem::path> HttpPlugin::default_cookie_file(const std::string& identifier) {
+std::optional<std::filesystem::path> HttpPlugin::default_cookie_file(
+    const std::string& identifier) {
   const char* data = std::getenv("XDG_DATA_HOME");
-  if (data != nullptr && data[0] == '/') return std::filesystem::path(data) / identifier / ".cookies";
+  if (data != nullptr && data[0] == '/')
+    return std::filesystem::path(data) / identifier / ".cookies";
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] == '\0') return std::nullopt;
   return std::filesystem::path(home) / ".local/share" / identifier / ".cookies";
@@ -118,7 +124,8 @@ class HttpPlugin::Engine {
 
   explicit Engine(Options options) : options_(std::move(options)) {
     static GlobalInit init;
-    if (options_.user_agent.empty()) options_.user_agent = std::string("quillmar-http/") + QUILLMAR_VERSION;
+    if (options_.user_agent.empty())
+      options_.user_agent = std::string("quillmar-http/") + QUILLMAR_VERSION;
     multi_ = curl_multi_init();
     jar_ = std::make_unique<CookieJar>(options_.cookie_file);
     thread_ = shell::spawn_thread("http-io", 0, [this] { run(); });
@@ -305,11 +312,13 @@ class HttpPlugin::Engine {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Engine::on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    if (r.connect_timeout_ms) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, *r.connect_timeout_ms);
+    if (r.connect_timeout_ms)
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, *r.connect_timeout_ms);
     jar_->attach(easy);
 
     const bool has_body = r.body.has_value();
-    const bool sends_body = has_body || r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
+    const bool sends_body =
+        has_body || r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
     if (r.method == "HEAD") {
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (sends_body) {
@@ -348,7 +357,9 @@ class HttpPlugin::Engine {
     if (line.starts_with("HTTP/")) {
       t.headers.clear();
       auto space = line.find(' ');
-      t.status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+      t.status = space == std::string_view::npos
+                     ? 0
+                     : std::atol(std::string(line.substr(space + 1, 3)).c_str());
       t.reason.clear();
       if (space != std::string_view::npos && line.size() > space + 4) {
         t.reason = std::string(trim(line.substr(space + 4)));
@@ -483,7 +494,8 @@ class HttpPlugin::Engine {
       return;
     }
     t->finished = true;
-    if (code != CURLE_OK) t->body_error = "error reading the response body: " + network_error(*t, code);
+    if (code != CURLE_OK)
+      t->body_error = "error reading the response body: " + network_error(*t, code);
     answer_read(t);
   }
 
@@ -507,7 +519,9 @@ class HttpPlugin::Engine {
 HttpPlugin::HttpPlugin(Options options) : engine_(std::make_unique<Engine>(std::move(options))) {}
 HttpPlugin::~HttpPlugin() = default;
 
-Outcome<Rid> HttpPlugin::fetch(const nlohmann::json& client_config) { return engine_->fetch(client_config); }
+Outcome<Rid> HttpPlugin::fetch(const nlohmann::json& client_config) {
+  return engine_->fetch(client_config);
+}
 void HttpPlugin::fetch_send(Rid request, std::function<void(Outcome<Response>)> done) {
   engine_->fetch_send(request, std::move(done));
 }

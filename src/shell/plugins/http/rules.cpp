@@ -156,13 +156,15 @@ Outcome<Request> read_client_config(const nlohmann::json& config, const Origin& 
 HeaderList with_default_headers(HeaderList headers, std::string_view method, bool has_body,
                                 std::string_view user_agent) {
   if (!has_header(headers, "accept")) headers.emplace_back("accept", "*/*");
-  if (!has_body && (method == "POST" || method == "PUT") && !has_header(headers, "content-length")) {
+  if (!has_body && (method == "POST" || method == "PUT") &&
+      !has_header(headers, "content-length")) {
     headers.emplace_back("content-length", "0");
   }
   if (has_header(headers, "range") && !has_header(headers, "accept-encoding")) {
     headers.emplace_back("accept-encoding", "identity");
   }
-  if (!has_header(headers, "user-agent")) headers.emplace_back("user-agent", std::string(user_agent));
+  if (!has_header(headers, "user-agent"))
+    headers.emplace_back("user-agent", std::string(user_agent));
   return headers;
 }
 

@@ -35,7 +35,7 @@ std::string scope_refusal(std::string_view url);
 // A page's request, checked and ready to send.
 struct Request {
   std::string method;
-  std::string url;  // normalised, inside the scope
+  std::string url;     // normalised, inside the scope
   HeaderList headers;  // the page's, in order
   std::optional<std::vector<std::uint8_t>> body;
   std::optional<long> max_redirections;

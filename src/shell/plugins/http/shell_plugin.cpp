@@ -49,14 +49,16 @@ void HttpShellPlugin::handle(shell::App& app, std::string_view command, shell::I
     if (call.args.is_object()) {
       if (auto it = call.args.find("clientConfig"); it != call.args.end()) config = &*it;
     }
-    if (config == nullptr) return call.reject("invalid args for command fetch: missing clientConfig");
+    if (config == nullptr)
+      return call.reject("invalid args for command fetch: missing clientConfig");
     auto rid = plugin_->fetch(*config);
     return rid ? call.resolve(rid.value()) : call.reject(rid.error());
   }
   auto rid = read_rid(call.args);
   if (command == "fetch_send" || command == "fetch_read_body" || command == "fetch_cancel" ||
       command == "fetch_cancel_body") {
-    if (!rid) return call.reject("invalid args for command " + std::string(command) + ": missing rid");
+    if (!rid)
+      return call.reject("invalid args for command " + std::string(command) + ": missing rid");
   }
   if (command == "fetch_send") {
     plugin_->fetch_send(*rid, [call](Outcome<Response> r) {
@@ -64,7 +66,8 @@ void HttpShellPlugin::handle(shell::App& app, std::string_view command, shell::I
     });
   } else if (command == "fetch_read_body") {
     plugin_->fetch_read_body(*rid, [call](Outcome<std::vector<std::uint8_t>> r) {
-      r ? call.resolve_bytes(std::string(r.value().begin(), r.value().end())) : call.reject(r.error());
+      r ? call.resolve_bytes(std::string(r.value().begin(), r.value().end()))
+        : call.reject(r.error());
     });
   } else if (command == "fetch_cancel") {
     plugin_->fetch_cancel(*rid);

@@ -18,8 +18,8 @@ void notify(const nlohmann::json& options, Invocation call) {
   std::string body = text_field(options, "body");
   std::string icon = text_field(options, "icon");
   if (icon.empty()) icon = "quillmar-desktop";
-  GVariant* params = g_variant_new("(susssasa{sv}i)", "Quillmar", 0u, icon.c_str(), title.c_str(), body.c_str(),
-                                   nullptr, nullptr, -1);
+  GVariant* params = g_variant_new("(susssasa{sv}i)", "Quillmar", 0u, icon.c_str(), title.c_str(),
+                                   body.c_str(), nullptr, nullptr, -1);
   auto* pending = new Invocation(std::move(call));
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) {
@@ -29,8 +29,9 @@ void notify(const nlohmann::json& options, Invocation call) {
     return;
   }
   g_dbus_connection_call(
-      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-      "Notify", params, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.Notifications", "Notify", params, G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Invocation> call(static_cast<Invocation*>(data));
         GError* error = nullptr;

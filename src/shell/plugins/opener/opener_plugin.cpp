@@ -22,7 +22,8 @@ constexpr const char* kWithRefused = "opening with a program chosen by the page 
 bool recorded_for_tests(const std::string& kind, const std::string& target) {
 #ifdef QUILLMAR_TEST_BUILD
   if (const char* log = std::getenv("QUILLMAR_TEST_OPENER_LOG"); log && *log) {
-    std::ofstream(log, std::ios::app) << nlohmann::json{{"kind", kind}, {"target", target}}.dump() << "\n";
+    std::ofstream(log, std::ios::app)
+        << nlohmann::json{{"kind", kind}, {"target", target}}.dump() << "\n";
     return true;
   }
 #endif
@@ -57,7 +58,8 @@ bool names_a_program(const nlohmann::json& args) {
 
 Expected<std::string> canonical_path(const std::string& path) {
   char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return Error{path + ": " + std::strerror(errno)};
+  if (::realpath(path.c_str(), resolved) == nullptr)
+    return Error{path + ": " + std::strerror(errno)};
   return std::string(resolved);
 }
 

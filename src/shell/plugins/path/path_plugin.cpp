@@ -58,8 +58,10 @@ PathPlugin::PathPlugin() {
                               "command resolve_directory missing required key directory"));
       return;
     }
-    if (!dir->is_number_integer() || dir->get<std::int64_t>() < INT_MIN || dir->get<std::int64_t>() > INT_MAX) {
-      call.reject(invalid_arg("directory", "resolve_directory", "invalid type, expected a directory number"));
+    if (!dir->is_number_integer() || dir->get<std::int64_t>() < INT_MIN ||
+        dir->get<std::int64_t>() > INT_MAX) {
+      call.reject(invalid_arg("directory", "resolve_directory",
+                              "invalid type, expected a directory number"));
       return;
     }
     auto path = resolve_directory(dir->get<int>(), text_arg(args, "path"));

@@ -16,14 +16,18 @@ std::string relaunch_program() {
   return ec ? std::string() : exe.string();
 }
 
-std::vector<std::string> relaunch_command(int pid, const std::string& program, const std::vector<std::string>& args) {
+std::vector<std::string> relaunch_command(int pid, const std::string& program,
+                                          const std::vector<std::string>& args) {
   // The new instance must not start while this one still holds the single-instance name. The
   // wait is bounded (15 s): a process that was never reaped still answers `kill -0`, and by then
   // its bus name is long gone.
-  std::vector<std::string> argv = {"/bin/sh", "-c",
+  std::vector<std::string> argv = {"/bin/sh",
+                                   "-c",
                                    "n=0; while kill -0 \"$1\" 2>/dev/null && [ $n -lt 150 ]; do "
                                    "sleep 0.1; n=$((n+1)); done; shift; exec \"$@\"",
-                                   "relaunch", std::to_string(pid), program};
+                                   "relaunch",
+                                   std::to_string(pid),
+                                   program};
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }
@@ -48,7 +52,8 @@ void ProcessPlugin::on_run_event(App& app, const RunEvent& event) {
   std::vector<char*> raw;
   for (auto& a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
-  g_spawn_async(nullptr, raw.data(), nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr, nullptr, nullptr);
+  g_spawn_async(nullptr, raw.data(), nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr,
+                nullptr, nullptr);
 }
 
 }  // namespace quillmar::shell

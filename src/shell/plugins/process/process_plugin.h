@@ -26,6 +26,7 @@ class ProcessPlugin : public CommandTablePlugin {
 std::string relaunch_program();
 // The command that waits for process `pid` to end, then starts `program` with `args`. The
 // arguments are passed as separate words, never as shell text.
-std::vector<std::string> relaunch_command(int pid, const std::string& program, const std::vector<std::string>& args);
+std::vector<std::string> relaunch_command(int pid, const std::string& program,
+                                          const std::vector<std::string>& args);
 
 }  // namespace quillmar::shell

@@ -52,7 +52,8 @@ std::optional<Version> parse_version(std::string_view text) {
   Version v;
   if (auto dash = text.find('-'); dash != std::string_view::npos) {
     for (auto id : split(text.substr(dash + 1), '.')) {
-      if (!identifier_ok(id) || (all_digits(id) && id.size() > 1 && id[0] == '0')) return std::nullopt;
+      if (!identifier_ok(id) || (all_digits(id) && id.size() > 1 && id[0] == '0'))
+        return std::nullopt;
       v.prerelease.emplace_back(id);
     }
     text = text.substr(0, dash);

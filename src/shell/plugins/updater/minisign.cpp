@@ -129,7 +129,8 @@ Outcome<Done> verify(std::span<const std::uint8_t> message, const Signature& sig
                      const PublicKey& key) {
   if (!initialised()) return Failure{"the signature library could not start"};
   if (signature.key_id != key.key_id) {
-    return Failure{"the update's signature was made with another key than the configured public key"};
+    return Failure{
+        "the update's signature was made with another key than the configured public key"};
   }
   std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
   if (signature.prehashed) {
@@ -138,7 +139,8 @@ Outcome<Done> verify(std::span<const std::uint8_t> message, const Signature& sig
   }
   if (crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(),
                                   key.key.data()) != 0) {
-    return Failure{"the update package's signature did not verify against the configured public key"};
+    return Failure{
+        "the update package's signature did not verify against the configured public key"};
   }
   std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
   global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());

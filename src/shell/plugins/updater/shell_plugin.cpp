@@ -15,7 +15,8 @@ Outcome<HeaderList> read_headers(const nlohmann::json& args) {
   if (!args.is_object()) return out;
   auto it = args.find("headers");
   if (it == args.end() || it->is_null()) return out;
-  if (!it->is_array()) return Failure{"invalid args: headers must be a list of [name, value] texts"};
+  if (!it->is_array())
+    return Failure{"invalid args: headers must be a list of [name, value] texts"};
   for (const auto& pair : *it) {
     if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
       return Failure{"invalid args: headers must be a list of [name, value] texts"};
@@ -45,7 +46,8 @@ void UpdaterShellPlugin::init(shell::App& app) {
 #ifdef QUILLMAR_TEST_BUILD
   // End-to-end tests point test builds at a local update host with a throw-away key. Release
   // builds always use the configuration's endpoints and key.
-  if (const char* endpoints = std::getenv("QUILLMAR_TEST_UPDATER_ENDPOINTS"); endpoints && *endpoints) {
+  if (const char* endpoints = std::getenv("QUILLMAR_TEST_UPDATER_ENDPOINTS");
+      endpoints && *endpoints) {
     settings["endpoints"] = nlohmann::json::array({endpoints});
   }
   if (const char* pubkey = std::getenv("QUILLMAR_TEST_UPDATER_PUBKEY"); pubkey && *pubkey) {
@@ -102,13 +104,15 @@ void UpdaterShellPlugin::handle(shell::App& app, std::string_view command, shell
       auto opened = bridge->channel(channel);
       if (!opened) return call.reject(opened.error());
       auto page_channel = opened.value();
-      send = [page_channel](shell::App&, const nlohmann::json&, std::optional<nlohmann::json> value) {
+      send = [page_channel](shell::App&, const nlohmann::json&,
+                            std::optional<nlohmann::json> value) {
         value ? page_channel->send(*value) : page_channel->close();
       };
     }
     shell::App* app_ptr = &app;
     shell::run_blocking<Outcome<nlohmann::json>>(
-        [updater, rid, headers = headers.value(), channel, send, app_ptr]() -> Outcome<nlohmann::json> {
+        [updater, rid, headers = headers.value(), channel, send,
+         app_ptr]() -> Outcome<nlohmann::json> {
           auto done = updater->download_and_install(rid, headers, [&](const nlohmann::json& event) {
             if (send) send(*app_ptr, channel, event);
           });

@@ -13,8 +13,8 @@ namespace quillmar::plugins::updater {
 // Sends a value on the page channel named by `channel` (its "__CHANNEL__:<id>" reference as it came
 // in the arguments); no value sends the end marker. Called from a worker thread. By default the
 // bridge's channels are used.
-using ChannelSend =
-    std::function<void(shell::App&, const nlohmann::json& channel, std::optional<nlohmann::json> value)>;
+using ChannelSend = std::function<void(shell::App&, const nlohmann::json& channel,
+                                       std::optional<nlohmann::json> value)>;
 
 class UpdaterShellPlugin : public shell::Plugin {
  public:

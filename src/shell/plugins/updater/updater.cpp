@@ -132,12 +132,10 @@ UpdaterConfig UpdaterConfig::from_settings(const nlohmann::json& settings,
 }
 
 nlohmann::json UpdateRecord::to_json() const {
-  return {{"rid", rid},
-          {"currentVersion", current_version},
-          {"version", version},
-          {"date", date.empty() ? nlohmann::json(nullptr) : nlohmann::json(date)},
-          {"body", body},
-          {"rawJson", raw_json}};
+  return {
+      {"rid", rid},         {"currentVersion", current_version},
+      {"version", version}, {"date", date.empty() ? nlohmann::json(nullptr) : nlohmann::json(date)},
+      {"body", body},       {"rawJson", raw_json}};
 }
 
 Outcome<CheckOptions> CheckOptions::from_json(const nlohmann::json& options) {
@@ -155,7 +153,8 @@ Outcome<CheckOptions> CheckOptions::from_json(const nlohmann::json& options) {
       out.headers.push_back(std::move(h));
     }
   }
-  if (auto it = options.find("timeout"); it != options.end() && it->is_number() && it->get<double>() > 0) {
+  if (auto it = options.find("timeout");
+      it != options.end() && it->is_number() && it->get<double>() > 0) {
     out.timeout_ms = shell::clamped_count(it->get<double>());
   }
   return out;
@@ -185,11 +184,12 @@ Outcome<std::optional<UpdateRecord>> Updater::check(const CheckOptions& options)
     url = replace_all(url, "{{target}}", "linux");
     url = replace_all(url, "{{arch}}", arch);
     std::string body;
-    auto status = https_get(url, options.headers, options.timeout_ms, [&](std::string_view data, long long) {
-      if (body.size() + data.size() > 1024 * 1024) return false;
-      body.append(data);
-      return true;
-    });
+    auto status =
+        https_get(url, options.headers, options.timeout_ms, [&](std::string_view data, long long) {
+          if (body.size() + data.size() > 1024 * 1024) return false;
+          body.append(data);
+          return true;
+        });
     if (!status) {
       last_error = status.error().empty() ? "the update manifest at " + url + " is too large"
                                           : status.error();
@@ -233,7 +233,8 @@ Outcome<std::optional<UpdateRecord>> Updater::check(const CheckOptions& options)
 }
 
 Outcome<Done> Updater::download_and_install(
-    Rid rid, const HeaderList& headers, const std::function<void(const nlohmann::json&)>& on_event) {
+    Rid rid, const HeaderList& headers,
+    const std::function<void(const nlohmann::json&)>& on_event) {
   Pending pending;
   {
     std::lock_guard lock(mutex_);
@@ -260,7 +261,8 @@ Outcome<Done> Updater::download_and_install(
   // Downloads cut short by a crash or power loss are cleared once they are a day old; younger
   // ones may belong to a download still running.
   for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), ec)) {
-    if (entry.path().filename().string().rfind(prefix, 0) != 0 || !entry.is_regular_file(ec)) continue;
+    if (entry.path().filename().string().rfind(prefix, 0) != 0 || !entry.is_regular_file(ec))
+      continue;
     auto age = std::filesystem::file_time_type::clock::now() - entry.last_write_time(ec);
     if (!ec && age > std::chrono::hours(24)) std::filesystem::remove(entry.path(), ec);
   }
@@ -285,22 +287,22 @@ Outcome<Done> Updater::download_and_install(
     if (length) data["contentLength"] = *length;
     on_event({{"event", "Started"}, {"data", data}});
   };
-  auto status = https_get(pending.package.url, headers, std::nullopt,
-                          [&](std::string_view data, long long length) {
-    if (!started) start(length >= 0 ? std::optional<long long>(length) : std::nullopt);
-    std::size_t off = 0;
-    while (off < data.size()) {
-      ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        write_error = std::string("cannot write the update: ") + std::strerror(errno);
-        return false;
-      }
-      off += static_cast<std::size_t>(n);
-    }
-    on_event({{"event", "Progress"}, {"data", {{"chunkLength", data.size()}}}});
-    return true;
-  });
+  auto status = https_get(
+      pending.package.url, headers, std::nullopt, [&](std::string_view data, long long length) {
+        if (!started) start(length >= 0 ? std::optional<long long>(length) : std::nullopt);
+        std::size_t off = 0;
+        while (off < data.size()) {
+          ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) {
+            write_error = std::string("cannot write the update: ") + std::strerror(errno);
+            return false;
+          }
+          off += static_cast<std::size_t>(n);
+        }
+        on_event({{"event", "Progress"}, {"data", {{"chunkLength", data.size()}}}});
+        return true;
+      });
   if (!status) return abandon(write_error.empty() ? status.error() : write_error);
   if (status.value() != 200) {
     return abandon("the update host answered " + std::to_string(status.value()) + " for " +
@@ -308,7 +310,8 @@ Outcome<Done> Updater::download_and_install(
   }
   start(std::nullopt);
   on_event({{"event", "Finished"}});
-  if (::fsync(fd) != 0) return abandon(std::string("cannot write the update: ") + std::strerror(errno));
+  if (::fsync(fd) != 0)
+    return abandon(std::string("cannot write the update: ") + std::strerror(errno));
   ::close(fd);
   fd = -1;
 
@@ -332,7 +335,8 @@ bool Updater::close(Rid rid) {
 Outcome<Done> replace_atomically(const std::filesystem::path& source,
                                  const std::filesystem::path& target) {
   auto fail = [&](const char* what) {
-    return Failure{std::string("cannot install the update (") + what + "): " + std::strerror(errno)};
+    return Failure{std::string("cannot install the update (") + what +
+                   "): " + std::strerror(errno)};
   };
   struct stat info {};
   if (::stat(target.c_str(), &info) != 0) return fail("reading the AppImage's mode");

@@ -29,7 +29,7 @@ struct UpdaterConfig {
   std::string pubkey;                  // base64 of the minisign public-key file
   std::string current_version;         // the application's version
   std::string platform = current_platform();
-  std::function<Rid()> allocate_rid;   // as for the HTTP plugin; default: own counter
+  std::function<Rid()> allocate_rid;     // as for the HTTP plugin; default: own counter
   std::function<void(Rid)> release_rid;  // told when an installed update's id is freed
   // Reads the settings object of the configuration ({endpoints, pubkey, ...}).
   static UpdaterConfig from_settings(const nlohmann::json& settings, std::string current_version);

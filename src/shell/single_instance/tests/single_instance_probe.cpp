@@ -69,15 +69,9 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       g_main_loop_run(loop);
       return 0;
-    case SingleInstance::Outcome::HandedOver:
-      std::printf("handed-over\n");
-      return 0;
-    case SingleInstance::Outcome::NoBus:
-      std::printf("no-bus\n");
-      return 0;
-    case SingleInstance::Outcome::Failed:
-      std::printf("%s\n", instance->error().c_str());
-      return 1;
+    case SingleInstance::Outcome::HandedOver: std::printf("handed-over\n"); return 0;
+    case SingleInstance::Outcome::NoBus: std::printf("no-bus\n"); return 0;
+    case SingleInstance::Outcome::Failed: std::printf("%s\n", instance->error().c_str()); return 1;
   }
   return 3;
 }

@@ -24,16 +24,14 @@ INSTANTIATE_TEST_SUITE_P(
         ScopeCase{"http://127.0.0.1:36121", true},  // no path at all
         ScopeCase{"http://127.0.0.1:36121/", true},
         ScopeCase{"http://127.0.0.1:36121/api/sessions?x=1#frag", true},
-        ScopeCase{"HTTP://127.0.0.1:36121/api/status", true},  // schemes are case-blind
+        ScopeCase{"HTTP://127.0.0.1:36121/api/status", true},           // schemes are case-blind
         ScopeCase{"http://127.0.0.1:36121/a/%2e%2e/%2e%2e/etc", true},  // paths stay on the agent
-        ScopeCase{"http://127.0.0.1:36121@evil.example/", false},  // user info, host is evil
+        ScopeCase{"http://127.0.0.1:36121@evil.example/", false},       // user info, host is evil
         ScopeCase{"http://user:pw@127.0.0.1:36121/", false},
         ScopeCase{"http://127.0.0.1:36122/api/status", false},  // another port
-        ScopeCase{"http://127.0.0.1/api/status", false},  // default port 80
-        ScopeCase{"http://127.0.0.1:80/", false},
-        ScopeCase{"https://127.0.0.1:36121/", false},
-        ScopeCase{"ftp://127.0.0.1:36121/", false},
-        ScopeCase{"http://localhost:36121/", false},
+        ScopeCase{"http://127.0.0.1/api/status", false},        // default port 80
+        ScopeCase{"http://127.0.0.1:80/", false}, ScopeCase{"https://127.0.0.1:36121/", false},
+        ScopeCase{"ftp://127.0.0.1:36121/", false}, ScopeCase{"http://localhost:36121/", false},
         ScopeCase{"http://127.0.0.2:36121/", false},
         ScopeCase{"http://127.0.0.1.evil.example:36121/", false},
         // Percent-encoding in the host decodes to the agent's address; it is the normalised
@@ -46,8 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScopeCase{"http://evil.example/?http://127.0.0.1:36121", false},
         ScopeCase{"http://[::1]:36121/", false},
         ScopeCase{"/api/status", false},  // relative: no origin at all
-        ScopeCase{"", false},
-        ScopeCase{"http://127.0.0.1:36121\r\nHost: evil/", false}),
+        ScopeCase{"", false}, ScopeCase{"http://127.0.0.1:36121\r\nHost: evil/", false}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(Scope, NormalisedUrlIsWhatGetsFetched) {
@@ -67,8 +64,10 @@ nlohmann::json pair(const std::string& name, const std::string& value) {
 }
 
 nlohmann::json config(nlohmann::json extra = nlohmann::json::object()) {
-  nlohmann::json c = {{"method", "GET"}, {"url", "http://127.0.0.1:36121/api/status"},
-                      {"headers", nlohmann::json::array()}, {"data", nullptr}};
+  nlohmann::json c = {{"method", "GET"},
+                      {"url", "http://127.0.0.1:36121/api/status"},
+                      {"headers", nlohmann::json::array()},
+                      {"data", nullptr}};
   c.update(extra);
   return c;
 }
@@ -132,15 +131,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "invalid request: data must be a list of bytes"}),
     [](const auto& info) {
       std::string n = info.param.name;
-      for (auto& ch : n) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      for (auto& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;
     });
 
 TEST(ClientConfig, KeepsHeadersBodyAndOptions) {
   auto r = read_client_config(
-      config({{"method", "POST"}, {"headers", nlohmann::json::array({nlohmann::json::array({"Authorization", "Bearer t"}),
-                                          nlohmann::json::array({"x-empty", ""})})},
-              {"data", {104, 105}}, {"maxRedirections", 0}, {"connectTimeout", 2500}}),
+      config(
+          {{"method", "POST"},
+           {"headers", nlohmann::json::array({nlohmann::json::array({"Authorization", "Bearer t"}),
+                                              nlohmann::json::array({"x-empty", ""})})},
+           {"data", {104, 105}},
+           {"maxRedirections", 0},
+           {"connectTimeout", 2500}}),
       Origin{});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value().method, "POST");
@@ -176,21 +180,42 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DefaultsCase{"get", {}, "GET", false, {{"accept", "*/*"}, {"user-agent", "ua/1"}}},
         DefaultsCase{"page accept and agent kept, any case",
-                     {{"Accept", "text/event-stream"}, {"User-Agent", "mine"}}, "GET", false,
+                     {{"Accept", "text/event-stream"}, {"User-Agent", "mine"}},
+                     "GET",
+                     false,
                      {{"Accept", "text/event-stream"}, {"User-Agent", "mine"}}},
-        DefaultsCase{"post without body", {}, "POST", false,
+        DefaultsCase{"post without body",
+                     {},
+                     "POST",
+                     false,
                      {{"accept", "*/*"}, {"content-length", "0"}, {"user-agent", "ua/1"}}},
-        DefaultsCase{"put without body", {}, "PUT", false,
+        DefaultsCase{"put without body",
+                     {},
+                     "PUT",
+                     false,
                      {{"accept", "*/*"}, {"content-length", "0"}, {"user-agent", "ua/1"}}},
-        DefaultsCase{"post with body", {}, "POST", true, {{"accept", "*/*"}, {"user-agent", "ua/1"}}},
-        DefaultsCase{"delete without body", {}, "DELETE", false,
+        DefaultsCase{
+            "post with body", {}, "POST", true, {{"accept", "*/*"}, {"user-agent", "ua/1"}}},
+        DefaultsCase{"delete without body",
+                     {},
+                     "DELETE",
+                     false,
                      {{"accept", "*/*"}, {"user-agent", "ua/1"}}},
-        DefaultsCase{"range", {{"Range", "bytes=0-9"}}, "GET", false,
-                     {{"Range", "bytes=0-9"}, {"accept", "*/*"}, {"accept-encoding", "identity"},
+        DefaultsCase{"range",
+                     {{"Range", "bytes=0-9"}},
+                     "GET",
+                     false,
+                     {{"Range", "bytes=0-9"},
+                      {"accept", "*/*"},
+                      {"accept-encoding", "identity"},
                       {"user-agent", "ua/1"}}},
         DefaultsCase{"range with the page's encoding",
-                     {{"range", "bytes=0-9"}, {"accept-encoding", "gzip"}}, "GET", false,
-                     {{"range", "bytes=0-9"}, {"accept-encoding", "gzip"}, {"accept", "*/*"},
+                     {{"range", "bytes=0-9"}, {"accept-encoding", "gzip"}},
+                     "GET",
+                     false,
+                     {{"range", "bytes=0-9"},
+                      {"accept-encoding", "gzip"},
+                      {"accept", "*/*"},
                       {"user-agent", "ua/1"}}}));
 
 TEST(BodyChunk, LastByteIsTheFlag) {

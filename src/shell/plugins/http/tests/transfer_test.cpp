@@ -161,7 +161,8 @@ TEST_F(TransferTest, CancellingMidBodyClosesTheConnection) {
   // A read that is waiting when the body is cancelled is answered, not left hanging.
   std::promise<Outcome<Bytes>> pending;
   auto pending_f = pending.get_future();
-  plugin_->fetch_read_body(r.value().rid, [&](Outcome<Bytes> b) { pending.set_value(std::move(b)); });
+  plugin_->fetch_read_body(r.value().rid,
+                           [&](Outcome<Bytes> b) { pending.set_value(std::move(b)); });
   plugin_->fetch_cancel_body(r.value().rid);
   auto answered = await(pending_f);
   ASSERT_FALSE(answered.ok());
@@ -174,7 +175,8 @@ TEST_F(TransferTest, CancellingMidBodyClosesTheConnection) {
 
 TEST_F(TransferTest, CancellingBeforeTheAnswerAbortsTheRequest) {
   std::promise<bool> closed;
-  server_.on("/hang", [&](const Received&, Connection& c) { closed.set_value(c.wait_closed(10000)); });
+  server_.on("/hang",
+             [&](const Received&, Connection& c) { closed.set_value(c.wait_closed(10000)); });
   auto rid = plugin_->fetch(config("GET", "/hang"));
   ASSERT_TRUE(rid.ok());
   std::promise<Outcome<Response>> p;
@@ -245,19 +247,26 @@ TEST_F(TransferTest, SendsThePageHeadersAndTheDefaults) {
     std::string body;
   };
   std::vector<Case> cases = {
-      {"post without body", config("POST", "/echo", {{"Authorization", "Bearer tok"}}),
-       {{"content-length", "0"}, {"authorization", "Bearer tok"}, {"accept", "*/*"},
-        {"user-agent", "test-agent/1"}, {"content-type", ""}, {"expect", ""}},
+      {"post without body",
+       config("POST", "/echo", {{"Authorization", "Bearer tok"}}),
+       {{"content-length", "0"},
+        {"authorization", "Bearer tok"},
+        {"accept", "*/*"},
+        {"user-agent", "test-agent/1"},
+        {"content-type", ""},
+        {"expect", ""}},
        ""},
       {"post with json body",
-       config("POST", "/echo", {{"content-type", "application/json"}}, nlohmann::json::array({'{', '}'})),
+       config("POST", "/echo", {{"content-type", "application/json"}},
+              nlohmann::json::array({'{', '}'})),
        {{"content-length", "2"}, {"content-type", "application/json"}},
        "{}"},
       {"page's own accept and agent",
        config("GET", "/echo", {{"Accept", "text/event-stream"}, {"User-Agent", "page"}}),
        {{"accept", "text/event-stream"}, {"user-agent", "page"}, {"content-length", ""}},
        ""},
-      {"range asks for identity", config("GET", "/echo", {{"range", "bytes=0-1"}}),
+      {"range asks for identity",
+       config("GET", "/echo", {{"range", "bytes=0-1"}}),
        {{"accept-encoding", "identity"}},
        ""},
       {"delete", config("DELETE", "/echo"), {{"content-length", ""}}, ""},
@@ -334,8 +343,9 @@ TEST_F(TransferTest, RedirectsAreFollowedOnlyInsideTheScope) {
 
 TEST_F(TransferTest, CookiesPersistInAFileOnlyTheUserCanRead) {
   server_.on("/login", [](const Received&, Connection& c) {
-    c.send("HTTP/1.1 200 OK\r\nSet-Cookie: session=abc123; Max-Age=3600; Path=/\r\n"
-           "Content-Length: 2\r\n\r\nok");
+    c.send(
+        "HTTP/1.1 200 OK\r\nSet-Cookie: session=abc123; Max-Age=3600; Path=/\r\n"
+        "Content-Length: 2\r\n\r\nok");
   });
   server_.on("/echo", [](const Received&, Connection& c) { c.send(kOk); });
   auto r = send(config("GET", "/login"));
@@ -399,7 +409,8 @@ TEST_F(TransferTest, RefusalsAndNetworkFailuresAreErrorTexts) {
   Options options;
   options.origin.port = port;
   HttpPlugin lonely(options);
-  auto rid = lonely.fetch({{"method", "GET"}, {"url", "http://127.0.0.1:" + std::to_string(port) + "/"}});
+  auto rid =
+      lonely.fetch({{"method", "GET"}, {"url", "http://127.0.0.1:" + std::to_string(port) + "/"}});
   ASSERT_TRUE(rid.ok());
   std::promise<Outcome<Response>> p;
   auto f = p.get_future();
@@ -410,9 +421,8 @@ TEST_F(TransferTest, RefusalsAndNetworkFailuresAreErrorTexts) {
 }
 
 TEST_F(TransferTest, NoContentAnswersEndAtOnce) {
-  server_.on("/none", [](const Received&, Connection& c) {
-    c.send("HTTP/1.1 204 No Content\r\n\r\n");
-  });
+  server_.on("/none",
+             [](const Received&, Connection& c) { c.send("HTTP/1.1 204 No Content\r\n\r\n"); });
   auto r = send(config("DELETE", "/none"));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value().status, 204);

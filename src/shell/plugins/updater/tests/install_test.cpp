@@ -57,9 +57,11 @@ class InstallTest : public ::testing::Test {
     www_ = dir_ / "www";
     std::filesystem::create_directories(www_);
     std::filesystem::create_directories(dir_ / "app");
-    ASSERT_TRUE(run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-                    "-keyout " + quote(dir_ / "key.pem") + " -out " + quote(dir_ / "cert.pem") +
-                    " -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"));
+    ASSERT_TRUE(
+        run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+            "-keyout " +
+            quote(dir_ / "key.pem") + " -out " + quote(dir_ / "cert.pem") +
+            " -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"));
     keys_ = make_keys(dir_, "release");
     other_ = make_keys(dir_, "other");
 
@@ -78,7 +80,8 @@ class InstallTest : public ::testing::Test {
                "-key", key.c_str(), "-WWW", "-quiet", nullptr);
       ::_exit(127);
     }
-    for (int i = 0; i < 200 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int i = 0; i < 200 && !accepts(port_); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_TRUE(accepts(port_));
     ::setenv("QUILLMAR_TEST_UPDATER_CA", (dir_ / "cert.pem").c_str(), 1);
 
@@ -111,13 +114,15 @@ class InstallTest : public ::testing::Test {
                         {"notes", "Faster start"},
                         {"pub_date", "2026-12-01T10:00:00Z"},
                         {"platforms",
-                         {{current_platform(), {{"url", base() + "/Quillmar.AppImage"}, {"signature", b64(sig)}}}}}};
+                         {{current_platform(),
+                           {{"url", base() + "/Quillmar.AppImage"}, {"signature", b64(sig)}}}}}};
     write_file(www_ / "updater.json", m.dump());
   }
 
   Updater updater(std::vector<std::string> endpoints = {}) {
     UpdaterConfig c;
-    c.endpoints = endpoints.empty() ? std::vector<std::string>{base() + "/updater.json"} : endpoints;
+    c.endpoints =
+        endpoints.empty() ? std::vector<std::string>{base() + "/updater.json"} : endpoints;
     c.pubkey = b64(keys_.pub_text());
     c.current_version = "2.17.5";
     return Updater(c);
@@ -251,10 +256,11 @@ TEST_F(InstallTest, AReleaseMadeByTheSigningToolInstalls) {
   write_file(www_ / "Quillmar.AppImage", new_content_);
   write_file(dir_ / "notes.md", "Line one\n\"quoted\" and tab\t.\n");
   // The tool's default trusted comment (with tabs) is used here.
-  ASSERT_TRUE(run(std::string("node ") + QUILLMAR_SOURCE_DIR + "/tools/sign-release/sign-release.mjs" +
-                  " --secret-key " + quote(keys_.sec) + " --package " + quote(www_ / "Quillmar.AppImage") +
-                  " --version 2.18.1 --url " + base() + "/Quillmar.AppImage --notes-file " +
-                  quote(dir_ / "notes.md") + " --platform " + current_platform() + " --output " +
+  ASSERT_TRUE(run(std::string("node ") + QUILLMAR_SOURCE_DIR +
+                  "/tools/sign-release/sign-release.mjs" + " --secret-key " + quote(keys_.sec) +
+                  " --package " + quote(www_ / "Quillmar.AppImage") + " --version 2.18.1 --url " +
+                  base() + "/Quillmar.AppImage --notes-file " + quote(dir_ / "notes.md") +
+                  " --platform " + current_platform() + " --output " +
                   quote(www_ / "updater.json")));
   auto u = updater();
   auto found = u.check({});

@@ -8,12 +8,15 @@ namespace {
 
 const std::string kSig =
     "untrusted comment: signature of a test package\n"
-    "RUSbQukkVa6PTIRewFWa33SaI1AsWPSCUG0ayzkr7TilFDq6n4jBk9untZLyY42CzJSBx2EkZy5hcNlpOhA2c05J6npg+q1i3Ao=\n"
+    "RUSbQukkVa6PTIRewFWa33SaI1AsWPSCUG0ayzkr7TilFDq6n4jBk9untZLyY42CzJSBx2EkZy5hcNlpOhA2c05J6npg+"
+    "q1i3Ao=\n"
     "trusted comment: tc\n"
     "LhaELMBpC7DFVbHjvP+MBPuNAzW5DZ15WOliV2wB57kQWR8J3x8P/mlQPtL8AiywT2L3NEa/T9bTQhbnImc/CQ==\n";
 
-std::string manifest(const std::string& platform_body, const std::string& top = R"("version": "2.18.0")") {
-  return "{" + top + R"(, "notes": "Fixes", "pub_date": "2026-12-01T10:00:00Z", "platforms": {"linux-x86_64": )" +
+std::string manifest(const std::string& platform_body,
+                     const std::string& top = R"("version": "2.18.0")") {
+  return "{" + top +
+         R"(, "notes": "Fixes", "pub_date": "2026-12-01T10:00:00Z", "platforms": {"linux-x86_64": )" +
          platform_body + "}}";
 }
 
@@ -48,22 +51,28 @@ TEST_P(ManifestTest, ReadsOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Manifests, ManifestTest,
     ::testing::Values(
-        Case{"base64 signature", manifest(entry("https://u.example/q.AppImage", b64sig())), nullptr},
-        Case{"plain signature, escaped", manifest(R"({"url": "https://u.example/q", "signature": )" +
-                                                  nlohmann::json(kSig).dump() + "}"),
+        Case{"base64 signature", manifest(entry("https://u.example/q.AppImage", b64sig())),
+             nullptr},
+        Case{"plain signature, escaped",
+             manifest(R"({"url": "https://u.example/q", "signature": )" +
+                      nlohmann::json(kSig).dump() + "}"),
              nullptr},
         Case{"http package", manifest(entry("http://u.example/q.AppImage", b64sig())),
              "the package url of linux-x86_64 must use https"},
         Case{"repeated version",
-             manifest(entry("https://u.example/q", b64sig()), R"("version": "2.18.0", "version": "9.9.9")"),
+             manifest(entry("https://u.example/q", b64sig()),
+                      R"("version": "2.18.0", "version": "9.9.9")"),
              "a key is repeated"},
-        Case{"repeated url inside a platform",
-             manifest(R"({"url": "https://u.example/a", "url": "https://evil.example/b", "signature": ")" +
-                      b64sig() + R"("})"),
-             "a key is repeated"},
+        Case{
+            "repeated url inside a platform",
+            manifest(
+                R"({"url": "https://u.example/a", "url": "https://evil.example/b", "signature": ")" +
+                b64sig() + R"("})"),
+            "a key is repeated"},
         Case{"no version", manifest(entry("https://u.example/q", b64sig()), R"("v": 1)"),
              "`version` must be a semantic version"},
-        Case{"bad version", manifest(entry("https://u.example/q", b64sig()), R"("version": "2.18")"),
+        Case{"bad version",
+             manifest(entry("https://u.example/q", b64sig()), R"("version": "2.18")"),
              "`version` must be a semantic version"},
         Case{"numeric version", manifest(entry("https://u.example/q", b64sig()), R"("version": 2)"),
              "`version` must be a semantic version"},
@@ -126,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"2.17.5+build.9", "2.17.5", 0}));
 
 TEST(Version, RefusesWhatIsNotSemantic) {
-  for (const char* bad : {"", "2", "2.17", "2.17.5.1", "02.17.5", "2.17.x", "2.17.5-", "2.17.5-a..b",
-                          "2.17.5-01", " 2.17.5", "2.17.5+"}) {
+  for (const char* bad : {"", "2", "2.17", "2.17.5.1", "02.17.5", "2.17.x", "2.17.5-",
+                          "2.17.5-a..b", "2.17.5-01", " 2.17.5", "2.17.5+"}) {
     EXPECT_FALSE(parse_version(bad).has_value()) << bad;
   }
 }

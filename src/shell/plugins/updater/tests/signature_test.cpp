@@ -15,7 +15,8 @@ std::string b64(const std::string& s) {
 }
 
 // Replaces line `index` of a signature file's text.
-std::string with_line(const std::string& sig, int index, const std::function<std::string(std::string)>& edit) {
+std::string with_line(const std::string& sig, int index,
+                      const std::function<std::string(std::string)>& edit) {
   std::istringstream in(sig);
   std::string line, out;
   for (int i = 0; std::getline(in, line); ++i) out += (i == index ? edit(line) : line) + "\n";
@@ -96,18 +97,19 @@ TEST_F(SignatureTest, SignaturesOfTheRealToolVerifyAndEveryTamperingIsCaught) {
         {"trusted comment edited",
          with_line(good, 2, [](std::string) { return "trusted comment: timestamp:1 file:evil"; }),
          "the update signature's trusted comment did not verify"},
-        {"global signature bit flipped", with_line(good, 3, [](std::string l) { return flip(l, 5); }),
+        {"global signature bit flipped",
+         with_line(good, 3, [](std::string l) { return flip(l, 5); }),
          "the update signature's trusted comment did not verify"},
         {"truncated to two lines", good.substr(0, good.find('\n', good.find('\n') + 1)),
          "the update's signature is not a valid minisign signature"},
         {"signature line cut short",
          with_line(good, 1, [](std::string l) { return l.substr(0, 60); }),
          "the update's signature is not a valid minisign signature"},
-        {"unknown algorithm",
-         with_line(good, 1, [](std::string l) { return flip(l, 0, 0x20); }),
+        {"unknown algorithm", with_line(good, 1, [](std::string l) { return flip(l, 0, 0x20); }),
          "the update's signature uses an unknown algorithm"},
         {"empty", "", "the update's signature is not a valid minisign signature"},
-        {"garbage", "not a signature at all", "the update's signature is not a valid minisign signature"},
+        {"garbage", "not a signature at all",
+         "the update's signature is not a valid minisign signature"},
     };
     for (const auto& c : cases) {
       for (bool whole_file : {true, false}) {
@@ -133,7 +135,8 @@ TEST_F(SignatureTest, ATamperedPackageFailsInBothForms) {
       write_file(package_, tampered);
       auto r = check(good, ours_);
       ASSERT_FALSE(r.ok()) << (legacy ? "legacy " : "prehashed ") << at;
-      EXPECT_EQ(r.error(), "the update package's signature did not verify against the configured public key");
+      EXPECT_EQ(r.error(),
+                "the update package's signature did not verify against the configured public key");
     }
     write_file(package_, content + "x");  // appended data
     EXPECT_FALSE(check(good, ours_).ok());
