@@ -1,25 +1,18 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { join } from "node:path";
-import { build } from "vite";
 import type { Browser, Page } from "playwright-core";
-import { artifactsDir, launchChromium, serveStatic, uiRoot, type StaticServer } from "./harness";
+import { artifactsDir, buildFixturePage, launchChromium, serveStatic, type StaticServer } from "./harness";
 
 // The session screen composes these views; until it ships, a test-only page draws the
 // sample session the way the session body does, built apart from the shipped page.
-const galleryDir = join(uiRoot, "node_modules", ".cache", "sessions-views-gallery");
-const entry = "tests/browser/sessions-views/index.html";
-
 let site: StaticServer;
+let address: string;
 let browser: Browser;
 
 beforeAll(async () => {
-  await build({
-    root: uiRoot,
-    configFile: join(uiRoot, "vite.config.ts"),
-    logLevel: "warn",
-    build: { outDir: galleryDir, emptyOutDir: true, rollupOptions: { input: join(uiRoot, entry) } },
-  });
-  site = await serveStatic(galleryDir);
+  const built = await buildFixturePage("sessions-views");
+  site = await serveStatic(built.dir);
+  address = site.url + built.path;
   browser = await launchChromium();
 });
 
@@ -33,7 +26,7 @@ async function open(scheme: "dark" | "light"): Promise<{ page: Page; errors: str
   const page = await context.newPage();
   const errors: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));
-  await page.goto(site.url + entry, { waitUntil: "load" });
+  await page.goto(address, { waitUntil: "load" });
   await page.getByTestId("session-gallery").waitFor();
   return { page, errors };
 }

@@ -1,5 +1,5 @@
 // The items of a session's transcript as the conversation column draws them.
-import { memo, useMemo, useState } from "react";
+import { memo, useState } from "react";
 import { CircleExclamationPoint, Info, Shrink, TriangleExclamationPoint, X } from "lucide-react";
 import { cn } from "@/look/cn";
 import { MarkdownView } from "@/features/markdown";
@@ -249,28 +249,28 @@ interface ChunkProps extends TranscriptItemActions {
   agentName: string;
 }
 
-const sameEntries = (a: Entry[], b: Entry[]) =>
-  a.length === b.length &&
-  a.every((e, i) => {
-    const o = b[i]!;
-    return e.item === o.item && e.nested === o.nested && e.hasTool === o.hasTool && e.focused === o.focused;
-  });
+const sameEntries = (a: Entry[], b: Entry[]) => a.length === b.length && a.every((entry, i) => entry === b[i]);
 
 // A long conversation is drawn in chunks that compare their items by identity, so a new event
-// draws again only the chunk it touches, not every item of the transcript.
+// draws again only the chunk it touches, not every item of the transcript; the browser lays out
+// only the chunks in view, so a new item costs no layout of the whole conversation.
 const Chunk = memo(
   function Chunk({ entries, agentName, ...actions }: ChunkProps) {
-    return entries.map((entry) => (
-      <TranscriptItemView
-        key={entry.item.key}
-        item={entry.item}
-        agentName={agentName}
-        nested={entry.nested}
-        hasTool={entry.hasTool}
-        focused={entry.focused}
-        {...actions}
-      />
-    ));
+    return (
+      <div className="flex flex-col gap-3 [contain-intrinsic-size:auto_800px] [content-visibility:auto]">
+        {entries.map((entry) => (
+          <TranscriptItemView
+            key={entry.item.key}
+            item={entry.item}
+            agentName={agentName}
+            nested={entry.nested}
+            hasTool={entry.hasTool}
+            focused={entry.focused}
+            {...actions}
+          />
+        ))}
+      </div>
+    );
   },
   (a, b) =>
     a.agentName === b.agentName &&
@@ -292,22 +292,33 @@ export interface TranscriptItemsProps extends TranscriptItemActions {
   dismissed?: ReadonlySet<string>;
 }
 
-/** Every item of a transcript in order, tool cards nested under their parent tool, dismissed
- *  notices left out. Give it stable actions: a new action draws every item again. */
+/** Every item of a transcript in order with 12 px gaps (place it in a column with the same gap),
+ *  tool cards nested under their parent tool, dismissed notices left out. Give it stable actions:
+ *  a new action draws every item again. */
 export function TranscriptItems({ transcript, agentName, focus = null, dismissed, ...actions }: TranscriptItemsProps) {
   const items = transcript.items;
-  const toolIds = useMemo(() => new Set(items.flatMap((item) => (item.kind === "tool" ? [item.id] : []))), [items]);
-  const entries: Entry[] = [];
+  const toolIds = new Set<string>();
+  for (const item of items) if (item.kind === "tool") toolIds.add(item.id);
+  // The same entry object while an item and its flags stay, so chunks compare entries by identity.
+  const [known] = useState(() => new WeakMap<TranscriptItem, Entry>());
+  const chunks: Entry[][] = [];
+  let chunk: Entry[] = [];
   for (const item of items) {
     if (item.kind === "notice" && dismissed?.has(item.key)) continue;
-    entries.push({
-      item,
-      nested: item.kind === "tool" && item.parentToolCallId !== "" && toolIds.has(item.parentToolCallId),
-      hasTool: item.kind === "permission" && item.toolCallId !== "" && toolIds.has(item.toolCallId),
-      focused: item.kind === "tool" && focus !== null && focus.id === item.id ? focus.count : 0,
-    });
+    const nested = item.kind === "tool" && item.parentToolCallId !== "" && toolIds.has(item.parentToolCallId);
+    const hasTool = item.kind === "permission" && item.toolCallId !== "" && toolIds.has(item.toolCallId);
+    const focused = item.kind === "tool" && focus !== null && focus.id === item.id ? focus.count : 0;
+    let entry = known.get(item);
+    if (!entry || entry.nested !== nested || entry.hasTool !== hasTool || entry.focused !== focused) {
+      entry = { item, nested, hasTool, focused };
+      known.set(item, entry);
+    }
+    chunk.push(entry);
+    if (chunk.length === chunkSize) {
+      chunks.push(chunk);
+      chunk = [];
+    }
   }
-  const chunks: Entry[][] = [];
-  for (let at = 0; at < entries.length; at += chunkSize) chunks.push(entries.slice(at, at + chunkSize));
-  return chunks.map((chunk, i) => <Chunk key={i} entries={chunk} agentName={agentName} {...actions} />);
+  if (chunk.length > 0) chunks.push(chunk);
+  return chunks.map((entries, i) => <Chunk key={i} entries={entries} agentName={agentName} {...actions} />);
 }
