@@ -4,20 +4,10 @@
 //   CHAT_BENCH_TOKENS  tokens measured per run (default 300, after 50 to warm up)
 //   CHAT_BENCH_RUNS    alternating runs of each size (default 3)
 import { buildFixturePage, launchChromium, serveStatic } from "../../ui/tests/browser/harness";
+import { median, trimmedMean } from "./stats.mts";
 
 const tokens = Number(process.env.CHAT_BENCH_TOKENS ?? 300);
 const runs = Number(process.env.CHAT_BENCH_RUNS ?? 3);
-
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
-
-// The page's clock is coarse (a tenth of a millisecond in a page that is not cross-origin isolated):
-// the mean of the middle 80 % keeps the resolution that a median of single tokens would lose.
-function trimmedMean(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  const cut = Math.floor(sorted.length / 10);
-  const middle = sorted.slice(cut, sorted.length - cut);
-  return middle.reduce((sum, v) => sum + v, 0) / middle.length;
-}
 
 async function main(): Promise<void> {
   const built = await buildFixturePage("chat-stream");

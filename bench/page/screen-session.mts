@@ -4,22 +4,12 @@
 //   SESSION_BENCH_RUNS     alternating opens of each size (default 5)
 //   SESSION_BENCH_APPENDS  events appended after each open (default 200, the first 20 to warm up)
 import { buildFixturePage, launchChromium, serveStatic } from "../../ui/tests/browser/harness";
+import { median, trimmedMean } from "./stats.mts";
 
 const runs = Number(process.env.SESSION_BENCH_RUNS ?? 5);
 const appends = Number(process.env.SESSION_BENCH_APPENDS ?? 200);
 const short = 20;
 const long = 2000;
-
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
-
-// The page's clock counts tenths of a millisecond: the mean of the middle 80 % of many appends
-// keeps the resolution that a median of single ones would lose.
-function trimmedMean(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  const cut = Math.floor(sorted.length / 10);
-  const middle = sorted.slice(cut, sorted.length - cut);
-  return middle.reduce((sum, v) => sum + v, 0) / middle.length;
-}
 
 async function main(): Promise<void> {
   const built = await buildFixturePage("session-transcript");
