@@ -24,5 +24,8 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     environment: "node",
     restoreMocks: true,
+    // A limit against hangs only: drawing large views into the test document takes several
+    // seconds when the machine is busy, and no test here measures speed.
+    testTimeout: 20_000,
   },
 });

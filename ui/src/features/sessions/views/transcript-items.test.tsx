@@ -31,8 +31,7 @@ function Conversation({ transcript }: { transcript: SessionTranscript }) {
   return <TranscriptItems transcript={transcript} agentName="Claude Code" dismissed={dismissed} {...actions} onDismiss={onDismiss} />;
 }
 
-// The whole sample session is a large tree for the test document; a busy machine draws it slowly.
-describe("the sample session", { timeout: 20_000 }, () => {
+describe("the sample session", () => {
   it("draws every kind of item", () => {
     renderInSession(<Conversation transcript={foldEvents(sampleEvents())} />);
     for (const text of [
