@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it } from "vitest";
+import { clickTrayEntry, readTrayMenu, trayIconName, type TrayEntry } from "../support/desktop-bus/tray-menu";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const build = process.env.QUILLMAR_BUILD_DIR ?? join(repo, "build/test");
@@ -158,52 +159,9 @@ afterEach(async () => {
   desk = undefined;
 });
 
-function gdbus(d: Desk, args: string[]): string {
-  const run = spawnSync("/usr/bin/gdbus", args, { env: d.env, encoding: "utf8" });
-  if (run.status !== 0) throw new Error(`gdbus ${args.join(" ")}: ${run.stderr}`);
-  return run.stdout;
-}
-
-interface Entry {
-  id: number;
-  label: string;
-  separator: boolean;
-  enabled: boolean;
-  visible: boolean;
-}
-
-// The top-level entries of the exported menu, labels with the menu protocol's escaping undone.
-function readMenu(d: Desk): Entry[] {
-  const item = d.registrations[0]!;
-  const out = gdbus(d, ["call", "--session", "--dest", item.name, "--object-path", `${item.path}/Menu`,
-    "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"]);
-  const entries: Entry[] = [];
-  for (const m of out.matchAll(/<\((\d+), \{([^}]*)\}, @?av? ?\[?\]?\)>/g)) {
-    const props = m[2]!;
-    const label = /'label': <'((?:[^'\\]|\\.)*)'>/.exec(props)?.[1] ?? "";
-    entries.push({
-      id: Number(m[1]),
-      label: label.replace(/__/g, "\u0000").replace(/_/g, "").replace(/\u0000/g, "_"),
-      separator: props.includes("'type': <'separator'>"),
-      enabled: !props.includes("'enabled': <false>"),
-      visible: !props.includes("'visible': <false>"),
-    });
-  }
-  return entries;
-}
-
-function click(d: Desk, entry: Entry): void {
-  const item = d.registrations[0]!;
-  gdbus(d, ["call", "--session", "--dest", item.name, "--object-path", `${item.path}/Menu`,
-    "--method", "com.canonical.dbusmenu.Event", String(entry.id), "clicked", "<int32 0>", "0"]);
-}
-
-function iconFile(d: Desk): string {
-  const item = d.registrations[0]!;
-  const out = gdbus(d, ["call", "--session", "--dest", item.name, "--object-path", item.path,
-    "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "IconName"]);
-  return /<'([^']*)'>/.exec(out)?.[1] ?? "";
-}
+const readMenu = (d: Desk) => readTrayMenu(d.env, d.registrations[0]!);
+const click = (d: Desk, entry: TrayEntry) => clickTrayEntry(d.env, d.registrations[0]!, entry);
+const iconFile = (d: Desk) => trayIconName(d.env, d.registrations[0]!);
 
 // The picture's pixels as RGBA bytes.
 function pixels(file: string): Buffer {

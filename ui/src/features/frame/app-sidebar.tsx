@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { ChevronRightIcon, EarthIcon, SettingsIcon } from "lucide-react";
 import { Wordmark } from "@/look/wordmark";
 import { cn } from "@/look/cn";
@@ -36,9 +36,12 @@ function SettingsButton({ current, onOpen }: { current: boolean; onOpen: () => v
     return "not connected";
   });
   const enrolled = useAppStore((s) => s.status?.enrolled === true);
+  const captionId = useId();
   return (
     <button
       type="button"
+      aria-label="Settings"
+      aria-describedby={captionId}
       className={cn(
         "row-button gap-2.5 px-2 py-1.5 text-text-muted hover:bg-sidebar-accent hover:text-text",
         current && "bg-sidebar-accent text-text",
@@ -53,7 +56,9 @@ function SettingsButton({ current, onOpen }: { current: boolean; onOpen: () => v
         <span className={cn("text-[13px]", current && "font-medium")}>Settings</span>
         <span className="flex min-w-0 items-center gap-1.5 text-[11px] text-text-faint">
           <span className={cn("size-1.5 shrink-0 rounded-full", enrolled ? "bg-online" : "bg-text-faint")} />
-          <span className="truncate">{caption}</span>
+          <span id={captionId} className="truncate">
+            {caption}
+          </span>
         </span>
       </span>
     </button>

@@ -135,17 +135,17 @@ describe("sections", () => {
     fireEvent.click(screen.getByRole("button", { name: "Quillmar media" }));
     expect(useAppStore.getState().screen).toBe("image");
 
-    fireEvent.click(screen.getByRole("button", { name: /^Settings/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
     expect(useAppStore.getState().screen).toBe("settings");
     useAppStore.setState({ screen: "hardware" });
-    fireEvent.click(screen.getByRole("button", { name: /^Settings/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
     expect(useAppStore.getState().screen).toBe("hardware");
   });
 
   it("collapses a section, keeping the choice, and shows the device's name under Settings", () => {
     useAppStore.setState({ status: readAgentStatus({ enrolled: true, hostname: "studio-pc", accountName: "" }) });
     showSidebar();
-    expect(screen.getByRole("button", { name: /^Settings/ }).textContent).toBe("Settingsstudio-pc");
+    expect(screen.getByRole("button", { name: "Settings" }).textContent).toBe("Settingsstudio-pc");
     expect(screen.getByRole("button", { name: "Gallery" })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Collapse Media" }));
     expect(screen.queryByRole("button", { name: "Gallery" })).toBeNull();
@@ -163,7 +163,8 @@ describe("sections", () => {
   ])("the Settings caption shows the %s", (_name, status, caption) => {
     useAppStore.setState({ status: readAgentStatus(status) });
     showSidebar();
-    expect(screen.getByRole("button", { name: /^Settings/ }).textContent).toBe(`Settings${caption}`);
+    const settings = screen.getByRole("button", { name: "Settings" });
+    expect(settings.getAttribute("aria-describedby")).toBe(screen.getByText(caption).id);
   });
 
   it("leaves the sessions' actions and list out for an agent without sessions, and loads them otherwise", async () => {

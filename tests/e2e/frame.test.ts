@@ -1,0 +1,169 @@
+// The frame of the real application against the fake agent: the sidebar leads to every screen
+// and settings page, the tray menu follows what the page reports (read over the session bus as a
+// panel reads it), and the unreachable screen fills the window while the agent is gone and gives
+// way to the main layout once it is back.
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { readTrayMenu, trayRegistrations, type TrayEntry } from "../support/desktop-bus/tray-menu";
+import { AppSession, Desktop, appBinary, buildDir, repoRoot, sleep, type ElementRef, type Proc } from "../support/webdriver/harness";
+
+const agentUrl = "http://127.0.0.1:36121";
+const token = "frame-e2e-token";
+const watcherProgram = join(buildDir, "tests/support/desktop-bus/quillmar-fake-sni-watcher");
+
+let desktop: Desktop;
+let app: AppSession;
+let watcher: Proc;
+let agent: Proc | undefined;
+
+async function until<T>(read: () => T | Promise<T>, ok: (value: T) => boolean, timeoutMs = 30_000): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await read();
+    if (ok(value) || Date.now() > end) return value;
+    await sleep(150);
+  }
+}
+
+// The shell leaves a running agent alone only when its version is that of the agent installed beside it.
+function installedVersion(): string {
+  const installed = join(dirname(appBinary), "quillmar");
+  if (!existsSync(installed)) return "2.17.5";
+  return spawnSync(installed, ["version"], { encoding: "utf8" }).stdout.split("\n")[0]?.trim() || "2.17.5";
+}
+
+/** Starts the fake agent with a model serving and one session running on this device. */
+async function startAgent(): Promise<void> {
+  agent = desktop.spawn(join(repoRoot, "tests/node_modules/.bin/tsx"), [join(repoRoot, "tests/support/fake-agent/main.ts")]);
+  await agent.waitForOutput("fake agent listening");
+  const control = (body: unknown) => fetch(`${agentUrl}/__control/state`, { method: "POST", body: JSON.stringify(body) });
+  const state = (await (await fetch(`${agentUrl}/__control/state`)).json()) as { status: Record<string, unknown> };
+  await control({
+    requireToken: token,
+    status: { ...state.status, daemonVersion: installedVersion() },
+    runners: [{ modality: "chat", modelIdentifier: "qwen3:8b", status: { state: "healthy" } }],
+    sessionsOverview: {
+      policy: { enabled: true, agents: ["claude-code"], terminalAllowed: true, approvals: "commands" },
+      devices: [
+        {
+          node: "local",
+          thisDevice: true,
+          online: true,
+          supported: true,
+          enabled: true,
+          agents: ["claude-code"],
+          sessions: [{ identifier: "s1", kind: "agent", agent: "claude-code", workspace: "/home/ada/my_repo", state: "running", callerName: "" }],
+        },
+      ],
+    },
+  });
+}
+
+const view = () => app.execute<string | null>('return document.querySelector("[data-view]")?.getAttribute("data-view") ?? null');
+const screenFailed = () => app.execute<boolean>("return document.querySelector('main').textContent.includes('This screen stopped working')");
+const mainScreen = () => app.execute<string | null>('return document.querySelector("main")?.dataset.screen ?? null');
+const menuLabels = () => {
+  const item = trayRegistrations(watcher.output)[0];
+  return item ? readTrayMenu(desktop.env(), item).map((entry: TrayEntry) => entry.label) : [];
+};
+
+/** A button found by its accessible label or its text, as a user names it. */
+async function button(name: string, within = "body"): Promise<ElementRef> {
+  const found = await app.execute<ElementRef | null>(
+    `return [...document.querySelector(arguments[1]).querySelectorAll("button")]
+       .find((b) => b.getAttribute("aria-label") === arguments[0] || b.textContent.trim() === arguments[0]) ?? null`,
+    name,
+    within,
+  );
+  if (!found) throw new Error(`no button ${JSON.stringify(name)}`);
+  return found;
+}
+
+beforeAll(async () => {
+  desktop = await Desktop.start();
+  watcher = desktop.spawn(watcherProgram, []);
+  await watcher.waitForOutput("watcher ready");
+  mkdirSync(join(desktop.dirs.home, ".quillmar"), { recursive: true });
+  writeFileSync(join(desktop.dirs.home, ".quillmar/control-token"), `${token}\n`);
+  await startAgent();
+  app = await AppSession.start(desktop);
+}, 90_000);
+
+afterAll(async () => {
+  await app?.close();
+  await desktop?.close();
+});
+
+describe("the frame of the application", () => {
+  it("reports the agent to the tray, whose menu offers to end the running session", async () => {
+    expect(await until(view, (v) => v === "main")).toBe("main");
+    const labels = await until(menuLabels, (l) => l.includes("End every session here and turn sessions off"));
+    expect(labels).toEqual([
+      `Quillmar is running · ${installedVersion()}`,
+      "Serving Chat — qwen3:8b",
+      "",
+      "This device is driving Claude Code in my_repo",
+      "End every session here and turn sessions off",
+      "",
+      "Open Quillmar",
+      "Quit Quillmar",
+    ]);
+  });
+
+  it("leads from the sidebar to every screen and settings page", async () => {
+    // The connecting veil fades over the window for a moment after the agent's first answer.
+    await until(() => app.execute<boolean>("return document.querySelector('[data-testid=connecting-veil]') === null"), (gone) => gone);
+    const entries: [string, string][] = [
+      ["Agent sessions", "sessions"],
+      ["Chat", "chat"],
+      ["ComfyUI", "templates"],
+      ["Quillmar media", "image"],
+      ["Gallery", "gallery"],
+      ["Network", "network"],
+    ];
+    for (const [name, screen] of entries) {
+      await app.click(await button(name, 'nav[aria-label="Sidebar"]'));
+      expect(await until(mainScreen, (s) => s === screen, 5_000)).toBe(screen);
+      expect(await screenFailed()).toBe(false);
+    }
+    await app.click(await button("Settings", 'nav[aria-label="Sidebar"]'));
+    expect(await until(mainScreen, (s) => s === "settings", 5_000)).toBe("settings");
+    const pages: [string, string][] = [
+      ["API keys", "apiKeys"],
+      ["Devices", "devices"],
+      ["Access & sharing", "access"],
+      ["Hardware", "hardware"],
+      ["Tools", "tools"],
+      ["Runtimes", "runners"],
+      ["Models", "models"],
+      ["Playground", "playground"],
+      ["Appearance", "appearance"],
+      ["Feedback", "feedback"],
+      ["User", "settings"],
+    ];
+    for (const [name, screen] of pages) {
+      await app.click(await button(name, 'nav[aria-label="Settings"]'));
+      expect(await until(mainScreen, (s) => s === screen, 5_000)).toBe(screen);
+      expect(await screenFailed()).toBe(false);
+    }
+  });
+
+  it("fills the window while the agent is gone, tells the tray, and comes back with the agent", async () => {
+    await agent!.stop();
+    expect(await until(view, (v) => v === "unreachable")).toBe("unreachable");
+    const box = await app.execute<{ width: number; height: number; innerWidth: number; innerHeight: number }>(
+      `const box = document.querySelector('[data-view="unreachable"]').firstElementChild.getBoundingClientRect();
+       return { width: box.width, height: box.height, innerWidth, innerHeight };`,
+    );
+    expect([box.width, box.height]).toEqual([box.innerWidth, box.innerHeight]);
+    const actions = await app.execute<string[]>("return [...document.querySelectorAll('button')].map((b) => b.textContent)");
+    expect(actions).toEqual(["Register or repair the service", "Open ~/.quillmar", "Save problem report"]);
+    expect((await until(menuLabels, (l) => l[0] === "Quillmar is not running here"))[0]).toBe("Quillmar is not running here");
+
+    await startAgent();
+    expect(await until(view, (v) => v === "main")).toBe("main");
+    expect((await until(menuLabels, (l) => l[0]?.startsWith("Quillmar is running") === true))[0]).toMatch(/^Quillmar is running/);
+  });
+});

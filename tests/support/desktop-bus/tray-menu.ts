@@ -1,0 +1,58 @@
+// The tray item's exported menu as a panel sees it, read and clicked over the session bus with
+// gdbus (com.canonical.dbusmenu).
+import { spawnSync } from "node:child_process";
+
+/** A registered status notifier item: its bus name and object path. */
+export interface TrayItem {
+  name: string;
+  path: string;
+}
+
+export interface TrayEntry {
+  id: number;
+  label: string;
+  separator: boolean;
+  enabled: boolean;
+  visible: boolean;
+}
+
+export function gdbus(env: NodeJS.ProcessEnv, args: string[]): string {
+  const run = spawnSync("/usr/bin/gdbus", args, { env, encoding: "utf8" });
+  if (run.status !== 0) throw new Error(`gdbus ${args.join(" ")}: ${run.stderr}`);
+  return run.stdout;
+}
+
+/** The registrations the fake watcher reports on its output, one "registered <name> <path>" line each. */
+export function trayRegistrations(watcherOutput: string): TrayItem[] {
+  return [...watcherOutput.matchAll(/^registered (\S+) (\S+)$/gm)].map((m) => ({ name: m[1]!, path: m[2]! }));
+}
+
+/** The top-level entries of the exported menu, labels with the menu protocol's escaping undone. */
+export function readTrayMenu(env: NodeJS.ProcessEnv, item: TrayItem): TrayEntry[] {
+  const out = gdbus(env, ["call", "--session", "--dest", item.name, "--object-path", `${item.path}/Menu`,
+    "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"]);
+  const entries: TrayEntry[] = [];
+  for (const m of out.matchAll(/<\((\d+), \{([^}]*)\}, @?av? ?\[?\]?\)>/g)) {
+    const props = m[2]!;
+    const label = /'label': <'((?:[^'\\]|\\.)*)'>/.exec(props)?.[1] ?? "";
+    entries.push({
+      id: Number(m[1]),
+      label: label.replace(/__/g, "\u0000").replace(/_/g, "").replace(/\u0000/g, "_"),
+      separator: props.includes("'type': <'separator'>"),
+      enabled: !props.includes("'enabled': <false>"),
+      visible: !props.includes("'visible': <false>"),
+    });
+  }
+  return entries;
+}
+
+export function clickTrayEntry(env: NodeJS.ProcessEnv, item: TrayItem, entry: TrayEntry): void {
+  gdbus(env, ["call", "--session", "--dest", item.name, "--object-path", `${item.path}/Menu`,
+    "--method", "com.canonical.dbusmenu.Event", String(entry.id), "clicked", "<int32 0>", "0"]);
+}
+
+export function trayIconName(env: NodeJS.ProcessEnv, item: TrayItem): string {
+  const out = gdbus(env, ["call", "--session", "--dest", item.name, "--object-path", item.path,
+    "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "IconName"]);
+  return /<'([^']*)'>/.exec(out)?.[1] ?? "";
+}
