@@ -20,27 +20,47 @@ const char* tray_tooltip(bool reachable) {
   return reachable ? kTooltipRunning : kTooltipNotRunning;
 }
 
+namespace {
+
+// The first `kMenuTextLimit` characters of a UTF-8 text, with "…" in place of the rest.
+std::string shortened(std::string text) {
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;  // inside a character
+    if (characters++ == kMenuTextLimit) {
+      text.resize(at);
+      return text + "\u2026";
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
 std::vector<MenuEntrySpec> tray_menu_entries(const TrayState& state) {
   std::vector<MenuEntrySpec> entries;
   auto text = [&](std::string id, std::string label, bool enabled) {
-    entries.push_back(MenuEntrySpec{false, std::move(id), std::move(label), enabled});
+    entries.push_back(MenuEntrySpec{false, std::move(id), shortened(std::move(label)), enabled});
   };
   auto separator = [&] { entries.push_back(MenuEntrySpec{true, "", "", false}); };
+  // One entry per item up to the limit, then one for the rest.
+  auto list = [&](const std::string& prefix, std::size_t count, const auto& line) {
+    for (std::size_t i = 0; i < count && i < kMenuListLimit; ++i) text(prefix + std::to_string(i), line(i), false);
+    if (count > kMenuListLimit) {
+      text(prefix + "more", "\u2026 and " + std::to_string(count - kMenuListLimit) + " more", false);
+    }
+  };
 
   text("info", tray_status_line(state), false);
   if (state.reachable) {
     if (state.runners.empty()) {
       text("no-serving", "Not serving any model", false);
     } else {
-      for (std::size_t i = 0; i < state.runners.size(); ++i) {
-        text("runner-" + std::to_string(i), tray_runner_line(state.runners[i]), false);
-      }
+      list("runner-", state.runners.size(), [&](std::size_t i) { return tray_runner_line(state.runners[i]); });
     }
     if (!state.sessions.empty()) {
       separator();
-      for (std::size_t i = 0; i < state.sessions.size(); ++i) {
-        text("session-" + std::to_string(i), state.sessions[i], false);
-      }
+      list("session-", state.sessions.size(), [&](std::size_t i) { return state.sessions[i]; });
       text("stop-sessions", "End every session here and turn sessions off", true);
     }
   }

@@ -1,6 +1,7 @@
 // The tray menu: which entries a reported state shows, and building them through the facility.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ struct MenuEntrySpec {
   bool enabled = false;
   bool operator==(const MenuEntrySpec&) const = default;
 };
+
+// Every menu entry is built, and exported to the panel, on the event-loop thread, and a report's
+// lists and texts have no size limit: the menu shows at most this many runners and this many
+// sessions, each list followed by a disabled "… and N more" when it is longer, and cuts a text
+// longer than `kMenuTextLimit` characters to that many, ending in "…".
+inline constexpr std::size_t kMenuListLimit = 20;
+inline constexpr std::size_t kMenuTextLimit = 200;
 
 std::string tray_status_line(const TrayState& state);
 std::string tray_runner_line(const TrayRunner& runner);

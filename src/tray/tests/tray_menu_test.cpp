@@ -95,6 +95,82 @@ TEST(TrayMenu, ManyRunnersNumberWithoutLeadingZeros) {
   EXPECT_EQ(entries[12].id, "runner-11");
 }
 
+TEST(TrayMenu, AnyReportGivesABoundedMenu) {
+  auto ids = [](const std::vector<MenuEntrySpec>& entries) {
+    Lines out;
+    for (const auto& e : entries) out.push_back(e.separator ? "---" : e.id);
+    return out;
+  };
+  auto numbered = [](const std::string& prefix, std::size_t n) {
+    Lines out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
+    return out;
+  };
+  auto join = [](std::initializer_list<Lines> parts) {
+    Lines out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  const std::vector<TrayRunner> runners(100'000, TrayRunner{"Chat", "m", "healthy"});
+  const std::vector<std::string> sessions(100'000, "s");
+  struct Case {
+    const char* name;
+    std::size_t runners, sessions;
+    Lines ids;
+    Lines more;  // the texts of the "more" entries
+  } cases[] = {
+      {"at the limit", kMenuListLimit, kMenuListLimit,
+       join({{"info"}, numbered("runner-", 20), {"---"}, numbered("session-", 20), {"stop-sessions", "---", "open", "quit"}}),
+       {}},
+      {"one more of each", kMenuListLimit + 1, kMenuListLimit + 1,
+       join({{"info"}, numbered("runner-", 20), {"runner-more", "---"}, numbered("session-", 20),
+             {"session-more", "stop-sessions", "---", "open", "quit"}}),
+       {"\u2026 and 1 more", "\u2026 and 1 more"}},
+      {"a hundred thousand of each", 100'000, 100'000,
+       join({{"info"}, numbered("runner-", 20), {"runner-more", "---"}, numbered("session-", 20),
+             {"session-more", "stop-sessions", "---", "open", "quit"}}),
+       {"\u2026 and 99980 more", "\u2026 and 99980 more"}},
+  };
+  for (const auto& c : cases) {
+    TrayState state{true, "", {runners.begin(), runners.begin() + c.runners},
+                    {sessions.begin(), sessions.begin() + c.sessions}};
+    auto entries = tray_menu_entries(state);
+    EXPECT_EQ(ids(entries), c.ids) << c.name;
+    Lines more;
+    for (const auto& e : entries) {
+      if (e.id.ends_with("-more")) {
+        more.push_back(e.text);
+        EXPECT_FALSE(e.enabled) << c.name;
+      }
+    }
+    EXPECT_EQ(more, c.more) << c.name;
+  }
+}
+
+TEST(TrayMenu, LongTextsAreCutAtACharacter) {
+  const std::string e_acute = "\u00e9";
+  auto repeat = [](const std::string& unit, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  struct Case {
+    std::string session;
+    std::string shown;
+  } cases[] = {
+      {repeat("a", kMenuTextLimit), repeat("a", kMenuTextLimit)},
+      {repeat("a", kMenuTextLimit + 1), repeat("a", kMenuTextLimit) + "\u2026"},
+      {repeat(e_acute, 1'000'000), repeat(e_acute, kMenuTextLimit) + "\u2026"},
+      {repeat("a", kMenuTextLimit - 1) + "\U0001F600\U0001F600", repeat("a", kMenuTextLimit - 1) + "\U0001F600\u2026"},
+  };
+  for (const auto& c : cases) {
+    auto entries = tray_menu_entries(TrayState{true, "", {}, {c.session}});
+    EXPECT_EQ(entries[3].text, c.shown) << c.session.size();
+  }
+  auto status = tray_menu_entries(TrayState{true, repeat("9", 5000), {}, {}})[0].text;
+  EXPECT_EQ(status, "Quillmar is running \u00b7 " + repeat("9", kMenuTextLimit - 22) + "\u2026");
+}
+
 // Building a menu for one session: entries are created first (info, no-serving, separator,
 // session-0, stop-sessions, separator, open, quit), then the menu, then eight appends.
 struct BuildFailure {
