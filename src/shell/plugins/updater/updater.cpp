@@ -115,6 +115,16 @@ Outcome<long> https_get(const std::string& url, const HeaderList& headers,
 
 }  // namespace
 
+std::uint64_t package_size_limit() {
+#ifdef QUILLMAR_TEST_BUILD
+  if (const char* limit = std::getenv("QUILLMAR_TEST_UPDATER_MAX_BYTES");
+      limit != nullptr && limit[0] != '\0') {
+    return std::strtoull(limit, nullptr, 10);
+  }
+#endif
+  return kMaxPackageBytes;
+}
+
 UpdaterConfig UpdaterConfig::from_settings(const nlohmann::json& settings,
                                            std::string current_version) {
   UpdaterConfig config;
@@ -280,6 +290,10 @@ Outcome<Done> Updater::download_and_install(
 
   bool started = false;
   std::string write_error;
+  std::uint64_t received = 0;
+  const std::uint64_t limit = config_.max_package_bytes;
+  const std::string too_large = "the update package is larger than the limit of " +
+                                std::to_string(limit) + " bytes: " + pending.package.url;
   auto start = [&](std::optional<long long> length) {
     if (started) return;
     started = true;
@@ -289,6 +303,11 @@ Outcome<Done> Updater::download_and_install(
   };
   auto status = https_get(
       pending.package.url, headers, std::nullopt, [&](std::string_view data, long long length) {
+        received += data.size();
+        if ((length >= 0 && static_cast<std::uint64_t>(length) > limit) || received > limit) {
+          write_error = too_large;
+          return false;
+        }
         if (!started) start(length >= 0 ? std::optional<long long>(length) : std::nullopt);
         std::size_t off = 0;
         while (off < data.size()) {

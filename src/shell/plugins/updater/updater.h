@@ -24,11 +24,19 @@ namespace quillmar::plugins::updater {
 using Rid = std::uint32_t;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// The largest update package the updater downloads. Nothing in the manifest bounds a download
+// (the manifest is not signed), so a host that answers without end is cut off here.
+inline constexpr std::uint64_t kMaxPackageBytes = 1024ull * 1024 * 1024;
+
+// `kMaxPackageBytes`; test builds take a smaller limit from QUILLMAR_TEST_UPDATER_MAX_BYTES.
+std::uint64_t package_size_limit();
+
 struct UpdaterConfig {
   std::vector<std::string> endpoints;  // https only
   std::string pubkey;                  // base64 of the minisign public-key file
   std::string current_version;         // the application's version
   std::string platform = current_platform();
+  std::uint64_t max_package_bytes = package_size_limit();
   std::function<Rid()> allocate_rid;     // as for the HTTP plugin; default: own counter
   std::function<void(Rid)> release_rid;  // told when an installed update's id is freed
   // Reads the settings object of the configuration ({endpoints, pubkey, ...}).
@@ -61,8 +69,10 @@ class Updater {
   Outcome<std::optional<UpdateRecord>> check(const CheckOptions& options);
 
   // Downloads the package of a checked update, verifies its signature and replaces the AppImage
-  // named by $APPIMAGE. `on_event` gets {event: "Started", data: {contentLength}},
-  // {event: "Progress", data: {chunkLength}} per received piece, and {event: "Finished"}.
+  // named by $APPIMAGE. A package larger than `max_package_bytes` is refused as soon as its
+  // announced length or its received bytes pass the limit. `on_event` gets {event: "Started", data:
+  // {contentLength}}, {event: "Progress", data: {chunkLength}} per received piece, and {event:
+  // "Finished"}.
   Outcome<Done> download_and_install(Rid rid, const HeaderList& headers,
                                      const std::function<void(const nlohmann::json&)>& on_event);
 

@@ -119,8 +119,10 @@ class InstallTest : public ::testing::Test {
     write_file(www_ / "updater.json", m.dump());
   }
 
-  Updater updater(std::vector<std::string> endpoints = {}) {
+  Updater updater(std::vector<std::string> endpoints = {},
+                  std::uint64_t max_package_bytes = kMaxPackageBytes) {
     UpdaterConfig c;
+    c.max_package_bytes = max_package_bytes;
     c.endpoints =
         endpoints.empty() ? std::vector<std::string>{base() + "/updater.json"} : endpoints;
     c.pubkey = b64(keys_.pub_text());
@@ -180,6 +182,30 @@ TEST_F(InstallTest, AGoodSignatureReplacesTheAppImage) {
     EXPECT_EQ(total, new_content_.size());
     // The id is used up.
     EXPECT_FALSE(u.download_and_install(found.value()->rid, {}, [](const nlohmann::json&) {}).ok());
+  }
+}
+
+TEST_F(InstallTest, APackageBeyondTheSizeLimitIsCutOffAndRemoved) {
+  publish("2.18.0", new_content_, keys_, new_content_);
+  struct Case {
+    std::uint64_t limit;
+    bool installs;
+  } cases[] = {{1024 * 1024, false}, {new_content_.size() - 1, false}, {new_content_.size(), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    write_file(appimage_, "old version");
+    auto u = updater({}, c.limit);
+    auto found = u.check({});
+    ASSERT_TRUE(found.ok() && found.value());
+    auto done = u.download_and_install(found.value()->rid, {}, [](const nlohmann::json&) {});
+    EXPECT_EQ(done.ok(), c.installs);
+    if (!c.installs) {
+      EXPECT_EQ(done.error(), "the update package is larger than the limit of " +
+                                  std::to_string(c.limit) + " bytes: " + base() +
+                                  "/Quillmar.AppImage");
+    }
+    EXPECT_EQ(read_file(appimage_) == new_content_, c.installs);
+    EXPECT_TRUE(leftovers().empty());
   }
 }
 
