@@ -1,7 +1,8 @@
 // The command bridge in the real application: every application command and every plugin command
 // the page calls, each with its main path and its refusal; scope attacks; a wrong invoke key; a
-// framed local page; the script-message fallback.
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+// framed local page; hostile input over both transports; navigations away; the script-message
+// fallback.
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -19,6 +20,7 @@ const wd = new Driver(driverPort, BRIDGE);
 let home = "";
 let framePort = 0;
 let frameServer: Server | undefined;
+const frameRequests: string[] = [];
 
 // Invokes a command in the page and answers {ok} or {error} as text, never throwing.
 async function call(cmd: string, args: unknown = {}): Promise<{ ok?: unknown; error?: string }> {
@@ -44,6 +46,66 @@ function opened(): { kind: string; target: string }[] {
     .map((line) => JSON.parse(line) as { kind: string; target: string });
 }
 
+// Calls sent as they are, with this run's invoke key read off the bridge's own first request, so
+// that a case can send what `invoke` never would: over the scheme, or as a script message through
+// the relay.
+const rawCalls = `
+  if (!window.__raw) {
+    let key = "";
+    const original = window.fetch;
+    window.fetch = (url, init) => {
+      key = new Headers(init.headers).get("Quillmar-Invoke-Key") || key;
+      return original(url, init);
+    };
+    await g.invoke("plugin:app|version");
+    window.fetch = original;
+    window.__raw = {
+      scheme: async (cmd, body) => {
+        const r = await fetch("ipc://localhost/" + encodeURIComponent(cmd), { method: "POST", body, headers: {
+          "Content-Type": "application/json", "Quillmar-Callback": "1", "Quillmar-Error": "2", "Quillmar-Invoke-Key": key } });
+        const value = JSON.parse(await r.text());
+        return r.headers.get("Quillmar-Response") === "ok" ? { ok: value } : { error: value };
+      },
+      message: (members) => new Promise((resolve) => {
+        const ok = g.transformCallback((value) => resolve({ ok: value }), true);
+        const error = g.transformCallback((value) => resolve({ error: value }), true);
+        const root = document.documentElement;
+        root.setAttribute("data-quillmar-ipc",
+          '{"callback":' + ok + ',"error":' + error + "," + members + ',"invokeKey":"' + key + '"}');
+        document.dispatchEvent(new CustomEvent("quillmar-ipc"));
+        root.removeAttribute("data-quillmar-ipc");
+      }),
+    };
+  }
+  const raw = window.__raw;`;
+
+// The application's process: the one started for this file's home.
+function appPid(): number | undefined {
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0")[0] !== app) continue;
+      if (readFileSync(`/proc/${entry}/environ`, "utf8").split("\0").includes(`HOME=${home}`)) return Number(entry);
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return undefined;
+}
+
+function alive(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function rssMiB(pid: number): number {
+  return Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))![1]) / 1024;
+}
+
 describe("the command bridge in the application", () => {
   beforeAll(async () => {
     home = mkdtempSync(join(tmpdir(), "quillmar-bridge-e2e-"));
@@ -63,7 +125,13 @@ describe("the command bridge in the application", () => {
     answerDialogs({});
 
     frameServer = createServer((req, res) => {
+      frameRequests.push(req.url ?? "");
       res.writeHead(200, { "content-type": "text/html" });
+      // A page the main frame is sent to: its script reports back if it ever runs.
+      if (req.url === "/main.html") {
+        res.end(`<!doctype html><script>fetch("/ran");</script>`);
+        return;
+      }
       // The framed page tries everything a foreign page could: the global, the script message
       // handler, and direct calls with a guessed key.
       res.end(`<!doctype html><script>
@@ -287,6 +355,71 @@ describe("the command bridge in the application", () => {
     expect(out.agent_control_token).not.toContain("e2e-bridge-token");
     expect(out.set_start_at_login).not.toBe("true");
     expect(existsSync(paths.autostart())).toBe(false);
+  });
+
+  it("answers hostile input with an error and goes on: alive, responsive, memory bounded", async () => {
+    const pid = appPid();
+    expect(pid).toBeDefined();
+    const baseline = rssMiB(pid!);
+    const deep = (n: number) => `"${"[".repeat(n)}${"]".repeat(n)}"`;
+    const tooDeep = "invalid args: the JSON nests deeper than 128 levels";
+    const shape = "`filters` must be a list of {name, extensions} with texts";
+    // Each case is a script that sends the input through `raw` and answers {ok} or {error}.
+    const cases: { name: string; send: string; answer: { error: string | RegExp } | { ok: unknown } }[] = [
+      { name: "dialog open with a text for a flag", send: `raw.scheme("plugin:dialog|open", '{"options":{"directory":"yes"}}')`,
+        answer: { error: "invalid args `options` for command `open`: `directory` must be a boolean" } },
+      { name: "dialog open with a number for a flag", send: `raw.scheme("plugin:dialog|open", '{"options":{"multiple":1}}')`,
+        answer: { error: "invalid args `options` for command `open`: `multiple` must be a boolean" } },
+      { name: "dialog save with a filter named by a number",
+        send: `raw.scheme("plugin:dialog|save", '{"options":{"filters":[{"name":5,"extensions":["txt"]}]}}')`,
+        answer: { error: `invalid args \`options\` for command \`save\`: ${shape}` } },
+      { name: "a script message whose rawBody is a text",
+        send: `raw.message('"cmd":"plugin:app|version","payload":[1],"rawBody":"yes","options":{}')`,
+        answer: { error: "invalid IPC message: `rawBody` has the wrong type" } },
+      { name: "a script message nested 200,000 deep",
+        send: `raw.message('"cmd":"plugin:app|version","payload":' + ${deep(200_000)} + ',"rawBody":false,"options":{}')`,
+        answer: { error: tooDeep } },
+      { name: "a call nested 200,000 deep", send: `raw.scheme("plugin:app|version", ${deep(200_000)})`, answer: { error: tooDeep } },
+      { name: "tray_update nested 60,000 deep", send: `raw.scheme("tray_update", '{"state":' + ${deep(60_000)} + "}")`,
+        answer: { error: tooDeep } },
+      { name: "set_start_at_login nested 60,000 deep",
+        send: `raw.scheme("set_start_at_login", '{"enabled":' + ${deep(60_000)} + "}")`, answer: { error: tooDeep } },
+      { name: "a repeated key", send: `raw.scheme("set_start_at_login", '{"enabled":true,"enabled":"no"}')`,
+        answer: { error: 'invalid args `enabled` for command `set_start_at_login`: invalid type: string "no", expected a boolean' } },
+      { name: "a number beyond a double", send: `raw.scheme("plugin:path|resolve_directory", '{"directory":1e400}')`,
+        answer: { error: /^invalid args: \[json\.exception\.out_of_range\.406\] number overflow/ } },
+      { name: "a count beyond any integer",
+        send: `raw.scheme("plugin:http|fetch", '{"clientConfig":{"method":"GET","url":"http://127.0.0.1:36121/","headers":[],"maxRedirections":1e308}}')
+          .then((r) => (typeof r.ok === "number" ? { ok: "a request id" } : r))`,
+        answer: { ok: "a request id" } },
+      { name: "invalid UTF-8", send: `raw.scheme("plugin:app|version", new Uint8Array([123, 34, 255, 34, 58, 49, 125]))`,
+        answer: { error: /^invalid args: \[json\.exception\.parse_error\.101\].*ill-formed UTF-8/ } },
+      { name: "a negative resource id", send: `raw.scheme("plugin:resources|close", '{"rid":-1}')`,
+        answer: { error: "invalid args `rid` for command `close`: invalid type, expected a resource id" } },
+    ];
+    for (const c of cases) {
+      const answer = await wd.inPage<{ ok?: unknown; error?: string }>(`${rawCalls} return await ${c.send};`);
+      if ("ok" in c.answer || typeof c.answer.error === "string") expect(answer, c.name).toEqual(c.answer);
+      else expect(answer.error, c.name).toMatch(c.answer.error);
+      expect(alive(pid!), c.name).toBe(true);
+      expect(await call("plugin:app|version"), c.name).toEqual({ ok: "2.17.5" });
+      expect(rssMiB(pid!) - baseline, c.name).toBeLessThan(256);
+    }
+    expect(existsSync(paths.autostart())).toBe(false);
+  });
+
+  it("keeps the main frame on the application: other pages are refused before they load", async () => {
+    const start = await wd.inPage<string>("window.__marker = 42; return location.href;");
+    for (const target of ["about:blank", "about:srcdoc", `http://127.0.0.1:${framePort}/main.html`]) {
+      const asked = frameRequests.length;
+      await wd.inPage(`setTimeout(() => { location.href = ${JSON.stringify(target)}; }, 0); return null;`);
+      // The loopback page is asked for and its answer refused; the empty pages are refused at once.
+      if (target.startsWith("http")) expect(await until(() => frameRequests.length > asked)).toBe(true);
+      await new Promise((r) => setTimeout(r, 500));
+      expect(await wd.inPage("return [location.href, window.__marker];"), target).toEqual([start, 42]);
+      expect(await call("plugin:app|version"), target).toEqual({ ok: "2.17.5" });
+    }
+    expect(frameRequests).not.toContain("/ran");
   });
 
   it("falls back to script messages when the scheme fails, for the rest of the page's life", async () => {

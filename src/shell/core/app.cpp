@@ -323,31 +323,37 @@ void answer_asset(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
+// The navigation decision cannot tell which frame a navigation targets, so it lets through what a
+// frame may show; the main frame's own response is decided on below, before its document loads.
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  std::string uri = webkit_uri_request_get_uri(request);
+  std::string uri;
   bool refuse = false;
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    refuse = true;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* landing =
+        webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+    uri = landing ? landing : "";
+    refuse = !main_frame_navigation_allowed(uri, impl->allowed_origins());
   } else {
-    // The action does not say which frame it targets: let what a frame may show through here and
-    // send a main frame that still lands elsewhere back in `on_load_changed`.
-    refuse = !frame_navigation_allowed(uri, impl->allowed_origins());
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    refuse = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+             !frame_navigation_allowed(uri, impl->allowed_origins());
   }
   if (!refuse) return FALSE;
   webkit_policy_decision_ignore(decision);
-  if (impl->reg.external_navigation && uri != "about:blank") {
+  if (impl->reg.external_navigation && !uri.starts_with("about:")) {
     // Handlers may open dialogs or spawn programs: never inside WebKit's signal.
     run_on_loop([impl, uri] { impl->reg.external_navigation(*impl->self, uri); });
   }
   return TRUE;
 }
 
+// A last guard: a main frame that still lands outside the app's origins is sent back.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_COMMITTED) return;
@@ -356,7 +362,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   std::string outside = uri;
   webkit_web_view_stop_loading(view);
   webkit_web_view_load_uri(view, impl->start_url().c_str());
-  if (impl->reg.external_navigation)
+  if (impl->reg.external_navigation && !outside.starts_with("about:"))
     run_on_loop([impl, outside] { impl->reg.external_navigation(*impl->self, outside); });
 }
 

@@ -36,7 +36,6 @@ std::optional<std::string> origin_of(std::string_view url) {
 }
 
 bool main_frame_navigation_allowed(std::string_view url, const std::vector<std::string>& origins) {
-  if (url == "about:blank") return true;
   auto origin = origin_of(url);
   if (!origin) return false;
   return std::any_of(origins.begin(), origins.end(),

@@ -12,12 +12,14 @@ namespace quillmar::shell {
 // "scheme://host[:port]" of a URL (scheme and host lower-case, default port dropped), or none.
 std::optional<std::string> origin_of(std::string_view url);
 
-// Whether the main frame may show `url`: only pages of one of `origins`, and the empty page.
+// Whether the main frame may show `url`: only pages of one of `origins`. The empty page and every
+// other about: page are refused too: they would leave the window without the application.
 bool main_frame_navigation_allowed(std::string_view url, const std::vector<std::string>& origins);
 
 // Whether a navigation that may target an inner frame is let through: what the main frame may
 // show, plus blob: URLs and pages of any port of localhost or 127.0.0.1 over http. The page's
-// frame-src policy bounds frames further; a main frame that lands on such a page is sent back.
+// frame-src policy bounds frames further; the main frame's own response from such a page is
+// refused before its document loads.
 bool frame_navigation_allowed(std::string_view url, const std::vector<std::string>& origins);
 
 // The desktop's colour-scheme preference (0 none, 1 dark, 2 light; absent when unknown) mapped to

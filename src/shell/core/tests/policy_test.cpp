@@ -16,7 +16,12 @@ TEST(WindowPolicy, MainFrameStaysOnTheAppOrigin) {
       {"quillmar://localhost/index.html", true, true},
       {"quillmar://localhost/settings?x=1#y", true, true},
       {"QUILLMAR://LOCALHOST/", true, true},
-      {"about:blank", true, true},
+      {"about:blank", false, false},
+      {"ABOUT:BLANK", false, false},
+      {"about:srcdoc", false, false},
+      {"data:text/html,<script>1</script>", false, false},
+      {"blob:quillmar://localhost/1234", false, false},
+      {"http://127.0.0.1:7860/", false, false},
       {"http://localhost:1420/", false, true},
       {"http://localhost:1421/", false, false},
       {"https://example.com/", false, false},
@@ -38,11 +43,17 @@ TEST(WindowPolicy, FramesMayShowLocalPages) {
   struct Case {
     const char* url;
     bool ok;
-  } cases[] = {{"http://127.0.0.1:7860/", true},    {"http://localhost:8188/ui", true},
-               {"http://localhost/", true},         {"blob:quillmar://localhost/1234", true},
-               {"https://127.0.0.1:7860/", false},  {"http://localhost.evil.example/", false},
-               {"http://127.0.0.1.nip.io/", false}, {"https://example.com/", false},
-               {"file:///etc/passwd", false}};
+  } cases[] = {{"http://127.0.0.1:7860/", true},
+               {"http://localhost:8188/ui", true},
+               {"http://localhost/", true},
+               {"blob:quillmar://localhost/1234", true},
+               {"https://127.0.0.1:7860/", false},
+               {"http://localhost.evil.example/", false},
+               {"http://127.0.0.1.nip.io/", false},
+               {"https://example.com/", false},
+               {"file:///etc/passwd", false},
+               {"about:blank", false},
+               {"about:srcdoc", false}};
   for (const auto& c : cases) EXPECT_EQ(frame_navigation_allowed(c.url, release), c.ok) << c.url;
 }
 
