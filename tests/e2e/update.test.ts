@@ -1,14 +1,17 @@
 // Self-update in the real application: a local HTTPS update host (openssl s_server with a
 // throw-away certificate) publishes a release signed with a throw-away minisign key by the
 // release signing tool; the application runs as an "AppImage" (a script that starts the test
-// build) and installs, refuses or restarts.
+// build) and installs, refuses or restarts. A second, hostile host answers a manifest nested too
+// deep and a package without end.
 //
 // Test builds read the update host, its certificate and the key from
-// QUILLMAR_TEST_UPDATER_ENDPOINTS, QUILLMAR_TEST_UPDATER_CA and QUILLMAR_TEST_UPDATER_PUBKEY;
-// release builds ignore them. The restart case serves the agent's port 127.0.0.1:36121 itself.
+// QUILLMAR_TEST_UPDATER_ENDPOINTS, QUILLMAR_TEST_UPDATER_CA and QUILLMAR_TEST_UPDATER_PUBKEY, and
+// a package size limit smaller than the real 1 GiB from QUILLMAR_TEST_UPDATER_MAX_BYTES; release
+// builds ignore them. The restart case serves the agent's port 127.0.0.1:36121 itself.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer as createHttpServer, type Server } from "node:http";
+import { createServer as createHttpsServer } from "node:https";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -27,6 +30,10 @@ let hostPort = 0;
 const longLived: ChildProcess[] = [];
 const controlToken = "update-e2e-control-token";
 let agent: Server | undefined;
+// A hostile update host: it answers the manifest set here, and a package without end.
+let hostile: Server | undefined;
+let hostilePort = 0;
+let hostileManifest = "";
 const perTest = new Groups();
 const wd = new Driver(driverPort, BRIDGE);
 
@@ -81,7 +88,7 @@ function publish(key: string): void {
   ]);
 }
 
-async function launch(endpoint: string): Promise<void> {
+async function launch(endpoint: string, extraEnv: NodeJS.ProcessEnv = {}): Promise<void> {
   const display = `:${290 + (process.pid % 100)}`;
   const env = {
     ...process.env,
@@ -91,6 +98,7 @@ async function launch(endpoint: string): Promise<void> {
     QUILLMAR_TEST_UPDATER_ENDPOINTS: endpoint,
     QUILLMAR_TEST_UPDATER_CA: join(dir, "cert.pem"),
     QUILLMAR_TEST_UPDATER_PUBKEY: Buffer.from(readFileSync(join(dir, "release.pub"))).toString("base64"),
+    ...extraEnv,
   };
   // Its own process group, so that ending it ends the driver and the application it started:
   // a driver left over from an earlier case would keep the port and start the application with
@@ -118,6 +126,26 @@ describe("self-update of the application", () => {
       spawn("openssl", ["s_server", "-accept", `127.0.0.1:${hostPort}`, "-cert", join(dir, "cert.pem"),
         "-key", join(dir, "key.pem"), "-WWW", "-quiet"], { cwd: join(dir, "www"), stdio: "ignore" }),
     );
+    hostile = createHttpsServer({ key: readFileSync(join(dir, "key.pem")), cert: readFileSync(join(dir, "cert.pem")) }, (req, res) => {
+      if (req.url === "/updater.json") {
+        res.writeHead(200, { "content-type": "application/json" }).end(hostileManifest);
+        return;
+      }
+      res.writeHead(200, { "content-type": "application/octet-stream" });
+      const chunk = Buffer.alloc(1 << 20, 0x41);
+      let open = true;
+      res.on("close", () => (open = false));
+      const pump = () => {
+        while (open && res.write(chunk)) {
+          /* until the socket's buffer is full */
+        }
+      };
+      res.on("drain", pump);
+      pump();
+    });
+    await new Promise<void>((ready) => hostile!.listen(0, "127.0.0.1", ready));
+    hostilePort = (hostile.address() as { port: number }).port;
+
     const display = `:${290 + (process.pid % 100)}`;
     longLived.push(spawn("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], { stdio: "ignore" }));
     await new Promise((r) => setTimeout(r, 500));
@@ -143,6 +171,8 @@ describe("self-update of the application", () => {
         }
       }
     }
+    hostile?.closeAllConnections();
+    hostile?.close();
     for (const child of longLived.reverse()) child.kill("SIGTERM");
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
@@ -179,6 +209,33 @@ describe("self-update of the application", () => {
     expect(error).toMatch(/signature/);
     expect(readFileSync(appImage(), "utf8")).toBe(oldPackage());
     await expectNoCrashNote();
+  });
+
+  it("refuses a manifest nested too deep and cuts off a package without end, leaving nothing behind", async () => {
+    installOldAppImage();
+    // 400,000 levels in 800 kB, under the manifest's size limit.
+    hostileManifest = `{"version":"9.0.0","x":${"[".repeat(400_000)}${"]".repeat(400_000)},"platforms":{}}`;
+    const limit = 8 * 1024 * 1024;
+    await launch(`https://127.0.0.1:${hostilePort}/updater.json`, { QUILLMAR_TEST_UPDATER_MAX_BYTES: String(limit) });
+    await expect(wd.inPage(`return await g.invoke("plugin:updater|check", {});`)).rejects.toThrow(
+      "the update manifest is invalid: the JSON nests deeper than 128 levels",
+    );
+
+    // A signed manifest whose package never ends.
+    const endless = `https://127.0.0.1:${hostilePort}/endless.AppImage`;
+    writeFileSync(join(dir, "small.AppImage"), newPackage());
+    run("node", [signTool, "--secret-key", join(dir, "release.key"), "--package", join(dir, "small.AppImage"),
+      "--version", "9.0.0", "--url", endless, "--notes", "endless", "--output", join(dir, "endless.json")]);
+    hostileManifest = readFileSync(join(dir, "endless.json"), "utf8");
+    const error = await wd.inPage<string>(`
+      const update = await g.invoke("plugin:updater|check", {});
+      const id = g.transformCallback(() => {}, false);
+      try { await g.invoke("plugin:updater|download_and_install", { onEvent: "__CHANNEL__:" + id, rid: update.rid, headers: [] }); return "installed"; }
+      catch (e) { return String(e); }`);
+    expect(error).toBe(`the update package is larger than the limit of ${limit} bytes: ${endless}`);
+    expect(readdirSync(join(dir, "app"))).toEqual(["Quillmar.AppImage"]);
+    expect(readFileSync(appImage(), "utf8")).toBe(oldPackage());
+    expect(await wd.inPage(`return await g.invoke("plugin:app|version");`)).toBe("2.17.5");
   });
 
   it("replaces the AppImage when the signature verifies, and restarts into it", async () => {
