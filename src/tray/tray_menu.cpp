@@ -45,9 +45,11 @@ std::vector<MenuEntrySpec> tray_menu_entries(const TrayState& state) {
   auto separator = [&] { entries.push_back(MenuEntrySpec{true, "", "", false}); };
   // One entry per item up to the limit, then one for the rest.
   auto list = [&](const std::string& prefix, std::size_t count, const auto& line) {
-    for (std::size_t i = 0; i < count && i < kMenuListLimit; ++i) text(prefix + std::to_string(i), line(i), false);
+    for (std::size_t i = 0; i < count && i < kMenuListLimit; ++i)
+      text(prefix + std::to_string(i), line(i), false);
     if (count > kMenuListLimit) {
-      text(prefix + "more", "\u2026 and " + std::to_string(count - kMenuListLimit) + " more", false);
+      text(prefix + "more", "\u2026 and " + std::to_string(count - kMenuListLimit) + " more",
+           false);
     }
   };
 
@@ -56,7 +58,8 @@ std::vector<MenuEntrySpec> tray_menu_entries(const TrayState& state) {
     if (state.runners.empty()) {
       text("no-serving", "Not serving any model", false);
     } else {
-      list("runner-", state.runners.size(), [&](std::size_t i) { return tray_runner_line(state.runners[i]); });
+      list("runner-", state.runners.size(),
+           [&](std::size_t i) { return tray_runner_line(state.runners[i]); });
     }
     if (!state.sessions.empty()) {
       separator();

@@ -137,7 +137,9 @@ class MessageReader : public nlohmann::json_sax<Json> {
   std::optional<std::string> wrong_type;  // the first framing member of the wrong type
   Built payload, options;
 
-  bool null() override { return scalar(Json::value_t::null, [](Builder& b) { return b.null(); }); }
+  bool null() override {
+    return scalar(Json::value_t::null, [](Builder& b) { return b.null(); });
+  }
   bool boolean(bool v) override {
     if (top_level("rawBody")) raw_body = v;
     return scalar(Json::value_t::boolean, [v](Builder& b) { return b.boolean(v); });
@@ -153,7 +155,8 @@ class MessageReader : public nlohmann::json_sax<Json> {
     return scalar(Json::value_t::number_unsigned, [v](Builder& b) { return b.number_unsigned(v); });
   }
   bool number_float(number_float_t v, const string_t& s) override {
-    return scalar(Json::value_t::number_float, [v, &s](Builder& b) { return b.number_float(v, s); });
+    return scalar(Json::value_t::number_float,
+                  [v, &s](Builder& b) { return b.number_float(v, s); });
   }
   bool string(string_t& v) override {
     if (top_level("cmd")) cmd = v;
@@ -181,8 +184,12 @@ class MessageReader : public nlohmann::json_sax<Json> {
     }
     return pass([&k](Builder& b) { return b.key(k); });
   }
-  bool end_object() override { return close([](Builder& b) { return b.end_object(); }); }
-  bool end_array() override { return close([](Builder& b) { return b.end_array(); }); }
+  bool end_object() override {
+    return close([](Builder& b) { return b.end_object(); });
+  }
+  bool end_array() override {
+    return close([](Builder& b) { return b.end_array(); });
+  }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
     return false;
   }
@@ -196,9 +203,12 @@ class MessageReader : public nlohmann::json_sax<Json> {
       std::string_view member;
       T type;
     };
-    static constexpr Rule rules[] = {{"cmd", T::string},        {"invokeKey", T::string},
-                                     {"callback", T::number_unsigned}, {"error", T::number_unsigned},
-                                     {"rawBody", T::boolean},   {"options", T::object}};
+    static constexpr Rule rules[] = {{"cmd", T::string},
+                                     {"invokeKey", T::string},
+                                     {"callback", T::number_unsigned},
+                                     {"error", T::number_unsigned},
+                                     {"rawBody", T::boolean},
+                                     {"options", T::object}};
     for (const Rule& rule : rules) {
       if (member_ == rule.member && type != rule.type && !wrong_type) wrong_type = member_;
     }
@@ -247,7 +257,8 @@ class MessageReader : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-std::optional<ScriptMessage> read_script_message(std::string_view text, std::string_view invoke_key) {
+std::optional<ScriptMessage> read_script_message(std::string_view text,
+                                                 std::string_view invoke_key) {
   MessageReader reader;
   if (!Json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
   if (!reader.invoke_key || !keys_equal(*reader.invoke_key, invoke_key)) return std::nullopt;
@@ -261,8 +272,10 @@ std::optional<ScriptMessage> read_script_message(std::string_view text, std::str
     return message;
   };
   if (!reader.cmd) return refuse("invalid IPC message: `cmd` must be a command name");
-  if (reader.wrong_type) return refuse("invalid IPC message: `" + *reader.wrong_type + "` has the wrong type");
-  if (reader.payload.too_deep || reader.options.too_deep) return refuse("invalid args: " + too_deep_text());
+  if (reader.wrong_type)
+    return refuse("invalid IPC message: `" + *reader.wrong_type + "` has the wrong type");
+  if (reader.payload.too_deep || reader.options.too_deep)
+    return refuse("invalid args: " + too_deep_text());
 
   ScriptCall call;
   call.command = *reader.cmd;
@@ -274,7 +287,8 @@ std::optional<ScriptMessage> read_script_message(std::string_view text, std::str
   }
   Json& payload = reader.payload.value;
   if (reader.raw_body) {
-    if (!payload.is_array()) return refuse("invalid args: a raw body must be a list of byte values");
+    if (!payload.is_array())
+      return refuse("invalid args: a raw body must be a list of byte values");
     call.body.reserve(payload.size());
     for (const Json& byte : payload) {
       if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255) {

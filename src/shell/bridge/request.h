@@ -82,7 +82,8 @@ struct ScriptMessage {
 // the text is no JSON object, lacks a callback id, or lacks this run's invoke key. Otherwise the
 // call, or its refusal when a member has the wrong type or the payload or options nest too deep;
 // the whole message is read either way, since the key may come last.
-std::optional<ScriptMessage> read_script_message(std::string_view text, std::string_view invoke_key);
+std::optional<ScriptMessage> read_script_message(std::string_view text,
+                                                 std::string_view invoke_key);
 
 // Constant-time comparison of two keys.
 bool keys_equal(std::string_view a, std::string_view b);

@@ -153,7 +153,8 @@ TEST(Channels, ReferencesAndTheInlineThresholds) {
 }
 
 TEST(StrictJson, NotesRepeatedKeysWhereTheyOccur) {
-  auto doc = parse_json_strict(R"({"a":1,"a":2,"b":{"c":1,"c":2,"c":3},"l":[{"d":1,"d":{"e":1,"e":1}}],"a":[]})");
+  auto doc = parse_json_strict(
+      R"({"a":1,"a":2,"b":{"c":1,"c":2,"c":3},"l":[{"d":1,"d":{"e":1,"e":1}}],"a":[]})");
   ASSERT_TRUE(doc.ok());
   const auto& d = doc.value();
   EXPECT_EQ(d.value["a"], nlohmann::ordered_json::array());
@@ -168,7 +169,10 @@ TEST(StrictJson, NotesRepeatedKeysWhereTheyOccur) {
   // The notes follow the value when the document moves.
   StrictJson moved = std::move(doc.value());
   EXPECT_EQ(moved.repeated_keys(moved.value["b"]), (Keys{"c", "c"}));
-  EXPECT_TRUE(parse_json_strict(R"({"a":{"x":1},"b":{"x":1}})").value().repeated_keys(moved.value["b"]).empty());
+  EXPECT_TRUE(parse_json_strict(R"({"a":{"x":1},"b":{"x":1}})")
+                  .value()
+                  .repeated_keys(moved.value["b"])
+                  .empty());
 
   EXPECT_FALSE(parse_json_strict("{\"a\":").ok());
   EXPECT_FALSE(parse_json_strict("").ok());
@@ -181,7 +185,8 @@ TEST(CallArgs, ReadUnderTheNestingLimit) {
   EXPECT_EQ(read_call_args("").value(), nlohmann::json::object());
   EXPECT_EQ(read_call_args(R"({"a":[1]})").value(), nlohmann::json::parse(R"({"a":[1]})"));
   EXPECT_TRUE(read_call_args(nested(128)).ok());
-  EXPECT_EQ(read_call_args(nested(200'000)).error(), "invalid args: the JSON nests deeper than 128 levels");
+  EXPECT_EQ(read_call_args(nested(200'000)).error(),
+            "invalid args: the JSON nests deeper than 128 levels");
   EXPECT_EQ(read_call_args("{").error().rfind("invalid args: [json.exception.parse_error", 0), 0u);
 }
 
@@ -189,7 +194,8 @@ TEST(ScriptMessage, AnswersEveryMessageThatCarriesTheKeyAndIds) {
   const std::string key = "k3y";
   // The members the relay sends, in its order; each case replaces some or adds its own.
   auto message = [&](const std::string& members) {
-    return R"({"cmd":"plugin:app|version","callback":7,"error":8,)" + members + R"(,"invokeKey":")" + key + "\"}";
+    return R"({"cmd":"plugin:app|version","callback":7,"error":8,)" + members +
+           R"(,"invokeKey":")" + key + "\"}";
   };
   const std::string byte_shape = "invalid args: a raw body must be a list of byte values";
   struct Case {
@@ -198,9 +204,13 @@ TEST(ScriptMessage, AnswersEveryMessageThatCarriesTheKeyAndIds) {
     bool answered;
     std::optional<std::string> refusal;  // answered: the refusal, or none for a call
   } cases[] = {
-      {"plain call", message(R"("payload":{"a":1},"rawBody":false,"options":{"headers":{"x":"y","n":1}})"), true, {}},
+      {"plain call",
+       message(R"("payload":{"a":1},"rawBody":false,"options":{"headers":{"x":"y","n":1}})"),
+       true,
+       {}},
       {"payload at the limit", message(R"("payload":)" + nested(128)), true, {}},
-      {"payload one deeper", message(R"("payload":)" + nested(129)), true, "invalid args: the JSON nests deeper than 128 levels"},
+      {"payload one deeper", message(R"("payload":)" + nested(129)), true,
+       "invalid args: the JSON nests deeper than 128 levels"},
       {"payload far deeper, key after it", message(R"("payload":)" + nested(200'000)), true,
        "invalid args: the JSON nests deeper than 128 levels"},
       {"options too deep", message(R"("options":{"headers":)" + nested(300) + "}"), true,
@@ -208,7 +218,8 @@ TEST(ScriptMessage, AnswersEveryMessageThatCarriesTheKeyAndIds) {
       {"unknown member of any depth", message(R"("extra":)" + nested(500'000)), true, {}},
       {"rawBody as text", message(R"("payload":[1],"rawBody":"yes")"), true,
        "invalid IPC message: `rawBody` has the wrong type"},
-      {"options as text", message(R"("options":"x")"), true, "invalid IPC message: `options` has the wrong type"},
+      {"options as text", message(R"("options":"x")"), true,
+       "invalid IPC message: `options` has the wrong type"},
       {"cmd as number", R"({"cmd":5,"callback":7,"error":8,"invokeKey":"k3y"})", true,
        "invalid IPC message: `cmd` must be a command name"},
       {"raw body of bytes", message(R"("payload":[0,255],"rawBody":true)"), true, {}},
@@ -220,7 +231,10 @@ TEST(ScriptMessage, AnswersEveryMessageThatCarriesTheKeyAndIds) {
       {"no key", R"({"cmd":"x","callback":7,"error":8})", false, {}},
       {"key as number", R"({"cmd":"x","callback":7,"error":8,"invokeKey":1})", false, {}},
       {"no error id", R"({"cmd":"x","callback":7,"invokeKey":"k3y"})", false, {}},
-      {"id beyond 32 bits", R"({"cmd":"x","callback":4294967296,"error":8,"invokeKey":"k3y"})", false, {}},
+      {"id beyond 32 bits",
+       R"({"cmd":"x","callback":4294967296,"error":8,"invokeKey":"k3y"})",
+       false,
+       {}},
       {"id as text", R"({"cmd":"x","callback":"7","error":8,"invokeKey":"k3y"})", false, {}},
       {"a list", R"([{"cmd":"x","callback":7,"error":8,"invokeKey":"k3y"}])", false, {}},
       {"not JSON", message(R"("payload":[)"), false, {}},

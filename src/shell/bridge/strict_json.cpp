@@ -22,7 +22,9 @@ Expected<StrictJson> parse_json_strict(std::string_view text) {
   StrictJson out;
   json_detail::DomBuilder<Json> builder(
       out.value,
-      [&out](const Json& object, const std::string& key) { out.repeats_[storage_of(object)].push_back(key); },
+      [&out](const Json& object, const std::string& key) {
+        out.repeats_[storage_of(object)].push_back(key);
+      },
       &out.replaced_);
   if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
     return Error{builder.error().empty() ? std::string("invalid JSON") : builder.error()};

@@ -57,7 +57,8 @@ class DomBuilder : public nlohmann::json_sax<Json> {
 
   // A value a repeated key replaces is moved to `replaced` when given (so that no later value
   // can reuse its storage), else destroyed.
-  explicit DomBuilder(Json& root, RepeatHandler on_repeat = nullptr, std::vector<Json>* replaced = nullptr)
+  explicit DomBuilder(Json& root, RepeatHandler on_repeat = nullptr,
+                      std::vector<Json>* replaced = nullptr)
       : root_(root), on_repeat_(std::move(on_repeat)), replaced_(replaced) {}
 
   bool null() override { return put(Json(nullptr)); }
@@ -143,10 +144,11 @@ class DomBuilder : public nlohmann::json_sax<Json> {
     if constexpr (kOrdered) {
       Frame& top = stack_.back();
       if (top.value->is_object()) {
-        auto& members =
-            static_cast<typename Json::object_t::Container&>(*top.value->template get_ptr<typename Json::object_t*>());
+        auto& members = static_cast<typename Json::object_t::Container&>(
+            *top.value->template get_ptr<typename Json::object_t*>());
         members.reserve(top.members.size());
-        for (auto& [key, value] : top.members) members.emplace_back(std::move(key), std::move(value));
+        for (auto& [key, value] : top.members)
+          members.emplace_back(std::move(key), std::move(value));
       }
     }
     stack_.pop_back();

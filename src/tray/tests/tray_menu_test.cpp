@@ -119,20 +119,38 @@ TEST(TrayMenu, AnyReportGivesABoundedMenu) {
     Lines ids;
     Lines more;  // the texts of the "more" entries
   } cases[] = {
-      {"at the limit", kMenuListLimit, kMenuListLimit,
-       join({{"info"}, numbered("runner-", 20), {"---"}, numbered("session-", 20), {"stop-sessions", "---", "open", "quit"}}),
+      {"at the limit",
+       kMenuListLimit,
+       kMenuListLimit,
+       join({{"info"},
+             numbered("runner-", 20),
+             {"---"},
+             numbered("session-", 20),
+             {"stop-sessions", "---", "open", "quit"}}),
        {}},
-      {"one more of each", kMenuListLimit + 1, kMenuListLimit + 1,
-       join({{"info"}, numbered("runner-", 20), {"runner-more", "---"}, numbered("session-", 20),
+      {"one more of each",
+       kMenuListLimit + 1,
+       kMenuListLimit + 1,
+       join({{"info"},
+             numbered("runner-", 20),
+             {"runner-more", "---"},
+             numbered("session-", 20),
              {"session-more", "stop-sessions", "---", "open", "quit"}}),
        {"\u2026 and 1 more", "\u2026 and 1 more"}},
-      {"a hundred thousand of each", 100'000, 100'000,
-       join({{"info"}, numbered("runner-", 20), {"runner-more", "---"}, numbered("session-", 20),
+      {"a hundred thousand of each",
+       100'000,
+       100'000,
+       join({{"info"},
+             numbered("runner-", 20),
+             {"runner-more", "---"},
+             numbered("session-", 20),
              {"session-more", "stop-sessions", "---", "open", "quit"}}),
        {"\u2026 and 99980 more", "\u2026 and 99980 more"}},
   };
   for (const auto& c : cases) {
-    TrayState state{true, "", {runners.begin(), runners.begin() + c.runners},
+    TrayState state{true,
+                    "",
+                    {runners.begin(), runners.begin() + c.runners},
                     {sessions.begin(), sessions.begin() + c.sessions}};
     auto entries = tray_menu_entries(state);
     EXPECT_EQ(ids(entries), c.ids) << c.name;
@@ -161,7 +179,8 @@ TEST(TrayMenu, LongTextsAreCutAtACharacter) {
       {repeat("a", kMenuTextLimit), repeat("a", kMenuTextLimit)},
       {repeat("a", kMenuTextLimit + 1), repeat("a", kMenuTextLimit) + "\u2026"},
       {repeat(e_acute, 1'000'000), repeat(e_acute, kMenuTextLimit) + "\u2026"},
-      {repeat("a", kMenuTextLimit - 1) + "\U0001F600\U0001F600", repeat("a", kMenuTextLimit - 1) + "\U0001F600\u2026"},
+      {repeat("a", kMenuTextLimit - 1) + "\U0001F600\U0001F600",
+       repeat("a", kMenuTextLimit - 1) + "\U0001F600\u2026"},
   };
   for (const auto& c : cases) {
     auto entries = tray_menu_entries(TrayState{true, "", {}, {c.session}});

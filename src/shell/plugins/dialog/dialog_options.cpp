@@ -15,7 +15,8 @@ const Json* member(const Json& object, const char* key) {
 
 Expected<DialogOptions> read_dialog_options(const Json& args, std::string_view command) {
   auto refuse = [&](std::string_view why) {
-    return Error{"invalid args `options` for command `" + std::string(command) + "`: " + std::string(why)};
+    return Error{"invalid args `options` for command `" + std::string(command) +
+                 "`: " + std::string(why)};
   };
   DialogOptions out;
   if (!args.is_object()) return out;
@@ -48,7 +49,8 @@ Expected<DialogOptions> read_dialog_options(const Json& args, std::string_view c
       DialogFilter read;
       const Json* name = member(filter, "name");
       const Json* extensions = member(filter, "extensions");
-      if ((name && !name->is_string()) || (extensions && !extensions->is_array())) return refuse(shape);
+      if ((name && !name->is_string()) || (extensions && !extensions->is_array()))
+        return refuse(shape);
       if (name) read.name = name->get<std::string>();
       if (extensions) {
         for (const Json& extension : *extensions) {

@@ -19,14 +19,16 @@ TEST(DialogOptions, ReadsWhatThePageSendsAndRefusesOtherTypes) {
       {R"({"options":{"title":["x"]}})", "`title` must be a text"},
       {R"({"options":{"defaultPath":7}})", "`defaultPath` must be a text"},
       {R"({"options":"all"})", "expected an object"},
-      {R"({"options":{"filters":{"name":"x"}}})", "`filters` must be a list of {name, extensions} with texts"},
+      {R"({"options":{"filters":{"name":"x"}}})",
+       "`filters` must be a list of {name, extensions} with texts"},
       {R"({"options":{"filters":[{"name":5,"extensions":["txt"]}]}})",
        "`filters` must be a list of {name, extensions} with texts"},
       {R"({"options":{"filters":[{"name":"t","extensions":"txt"}]}})",
        "`filters` must be a list of {name, extensions} with texts"},
       {R"({"options":{"filters":[{"name":"t","extensions":["txt",1]}]}})",
        "`filters` must be a list of {name, extensions} with texts"},
-      {R"({"options":{"filters":[3]}})", "`filters` must be a list of {name, extensions} with texts"},
+      {R"({"options":{"filters":[3]}})",
+       "`filters` must be a list of {name, extensions} with texts"},
   };
   for (const auto& c : cases) {
     auto read = read_dialog_options(nlohmann::json::parse(c.args), "save");
@@ -38,9 +40,10 @@ TEST(DialogOptions, ReadsWhatThePageSendsAndRefusesOtherTypes) {
     EXPECT_EQ(read.error(), std::string("invalid args `options` for command `save`: ") + c.error);
   }
 
-  auto read = read_dialog_options(nlohmann::json::parse(R"({"options":{"title":"Pick","multiple":true,
+  auto read =
+      read_dialog_options(nlohmann::json::parse(R"({"options":{"title":"Pick","multiple":true,
       "directory":false,"defaultPath":"/tmp/a.txt","filters":[{"name":"Text","extensions":["txt","md"]},{}]}})"),
-                                  "open");
+                          "open");
   ASSERT_TRUE(read.ok());
   const DialogOptions& o = read.value();
   EXPECT_EQ(o.title, "Pick");

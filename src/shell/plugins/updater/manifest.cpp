@@ -112,7 +112,8 @@ Outcome<Manifest> read_manifest(std::string_view text) {
   // chooses the document, so it is read under the nesting limit of all outside JSON.
   bool repeated = false;
   auto parsed = shell::parse_json(text, &repeated);
-  if (!parsed) return invalid(parsed.error() == shell::too_deep_text() ? parsed.error() : "not valid JSON");
+  if (!parsed)
+    return invalid(parsed.error() == shell::too_deep_text() ? parsed.error() : "not valid JSON");
   if (repeated) return invalid("a key is repeated");
   if (!parsed.value().is_object()) return invalid("not an object");
 

@@ -86,10 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"trailing garbage", R"({"version": "2.18.0", "platforms": {}} x)", "not valid JSON"},
         Case{"array", "[]", "not an object"},
         Case{"an unknown member nested 400,000 deep",
-             manifest(entry("https://u.example/q", b64sig()),
-                      R"("version": "2.18.0", "x": )" + std::string(400'000, '[') + std::string(400'000, ']')),
+             manifest(entry("https://u.example/q", b64sig()), R"("version": "2.18.0", "x": )" +
+                                                                  std::string(400'000, '[') +
+                                                                  std::string(400'000, ']')),
              "the JSON nests deeper than 128 levels"},
-        Case{"a number beyond a double", manifest(entry("https://u.example/q", b64sig()), R"("version": "2.18.0", "n": 1e400)"),
+        Case{"a number beyond a double",
+             manifest(entry("https://u.example/q", b64sig()), R"("version": "2.18.0", "n": 1e400)"),
              "not valid JSON"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
