@@ -40,11 +40,11 @@ export class ScreenErrorBoundary extends Component<Props, State> {
       <div style={{ display: "flex", justifyContent: "center", padding: 32 }}>
         <div style={{ display: "flex", flexDirection: "column", gap: 10, maxWidth: "52ch" }}>
           <div style={{ fontSize: 15, fontWeight: 600 }}>This screen stopped working</div>
-          <div className="text-muted" style={{ fontSize: 13, opacity: 0.75 }}>
+          <div className="text-text-muted" style={{ fontSize: 13 }}>
             It has been noted under Settings › Problems and goes to Quillmar’s developers with this computer’s version.
             The rest of the app still works.
           </div>
-          <div className="text-faint" style={{ fontSize: 12, opacity: 0.55, fontFamily: "monospace", wordBreak: "break-all" }}>
+          <div className="text-text-faint" style={{ fontSize: 12, fontFamily: "var(--mono)", wordBreak: "break-all" }}>
             {error.message}
           </div>
           <div>
