@@ -263,7 +263,9 @@ const ownToolLabels: Record<string, string> = {
 export function ownToolTitle(text: string): string {
   const name = ownToolName(text);
   if (name === "") return text;
-  return "Quillmar · " + (ownToolLabels[name] ?? name.replace(/_/g, " "));
+  // The name comes from the agent: only the table's own entries count, never what objects inherit.
+  const label = Object.hasOwn(ownToolLabels, name) ? ownToolLabels[name] : undefined;
+  return "Quillmar · " + (label ?? name.replace(/_/g, " "));
 }
 
 export function toolDisplayTitle(item: Pick<ToolItem, "title" | "quillmarTool">): string {

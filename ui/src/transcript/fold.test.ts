@@ -526,6 +526,7 @@ describe("helpers", () => {
   it.each([
     ["quillmar_start_subagent", "Quillmar · Start a sub-agent"],
     ["quillmar_new_thing", "Quillmar · new thing"],
+    ["quillmar_constructor", "Quillmar · constructor"],
     ["Edit", "Edit"],
   ])("ownToolTitle(%j)", (text, title) => {
     expect(ownToolTitle(text)).toBe(title);
