@@ -273,4 +273,49 @@ describe("refresh racing the live channels", () => {
     expect(s.capabilities.map((c) => c.identifier)).toEqual(["live"]);
     expect(s.selectedCapability?.identifier).toBe("live");
   });
+
+  it.each([
+    { answersFirst: "older", olderStatus: "answers" },
+    { answersFirst: "newer", olderStatus: "answers" },
+    { answersFirst: "newer", olderStatus: "fails" },
+  ] as const)("two overlapping refreshes keep the newer one's answers when the $answersFirst answers first and the older's status $olderStatus", async ({ answersFirst, olderStatus }) => {
+    // Each refresh's reads wait for its own release; the older one's lists say "older".
+    const releases: (() => void)[] = [];
+    let statusReads = 0;
+    let answering = 0;
+    browserFetch.mockImplementation(async (url) => {
+      const path = url.replace("http://127.0.0.1:36121", "");
+      if (path === "/api/status") {
+        const run = statusReads++;
+        await new Promise<void>((r) => (releases[run] = r));
+        answering = run;
+        if (run === 0 && olderStatus === "fails") return new Response("down", { status: 503 });
+        return new Response(JSON.stringify({ enrolled: true, hostname: run === 0 ? "older" : "newer" }), { status: 200 });
+      }
+      const name = answering === 0 ? "older" : "newer";
+      if (path === "/api/conversations") return new Response(JSON.stringify({ conversations: [{ Identifier: name }] }), { status: 200 });
+      if (path === "/api/nodes") return new Response(JSON.stringify({ nodes: [{ hostname: name }] }), { status: 200 });
+      if (path === "/api/capabilities") {
+        return new Response(JSON.stringify({ capabilities: [{ node: name, identifier: name, kind: "CAPABILITY_KIND_CHAT" }] }), { status: 200 });
+      }
+      return new Response("{}", { status: 200 });
+    });
+    useAppStore.getState().markStartupSettled(true);
+    const older = useAppStore.getState().refresh();
+    const newer = useAppStore.getState().refresh();
+    await vi.waitFor(() => expect(releases).toHaveLength(2));
+    const order = answersFirst === "older" ? [0, 1] : [1, 0];
+    releases[order[0]!]!();
+    await (answersFirst === "older" ? older : newer);
+    releases[order[1]!]!();
+    await Promise.all([older, newer]);
+
+    const s = useAppStore.getState();
+    expect(s.status?.hostname).toBe("newer");
+    expect(s.conversations.map((c) => c.Identifier)).toEqual(["newer"]);
+    expect(s.nodes.map((n) => n.hostname)).toEqual(["newer"]);
+    expect(s.capabilities.map((c) => c.identifier)).toEqual(["newer"]);
+    expect(s.selectedCapability?.identifier).toBe("newer");
+    expect(s.agentReachable).toBe(true);
+  });
 });

@@ -57,6 +57,22 @@ async function orEmpty<T>(load: () => Promise<T[]>): Promise<T[]> {
   }
 }
 
+type RefreshedField = "conversations" | "nodes" | "capabilities" | "status";
+
+// Refreshes may overlap (a poll and an action's refresh). Each run is numbered when it
+// starts; a field takes a run's answer only while it holds what it held when the run
+// started, or what an older run wrote. Anything else was written by a live channel or a
+// newer run after this run's reads began, and is newer than what this run read.
+let refreshRuns = 0;
+let reachabilityRun = 0;
+const refreshWrites: Partial<Record<RefreshedField, { run: number; value: unknown }>> = {};
+
+function refreshMayWrite(field: RefreshedField, run: number, before: AppState, now: AppState): boolean {
+  if (now[field] === before[field]) return true;
+  const last = refreshWrites[field];
+  return last !== undefined && last.run < run && last.value === now[field];
+}
+
 export const createFleetSlice: SliceCreator<FleetSlice> = (set, get) => ({
   conversations: [],
   nodes: [],
@@ -64,8 +80,7 @@ export const createFleetSlice: SliceCreator<FleetSlice> = (set, get) => ({
   startableCapabilities: [],
   profiles: {},
   async refresh() {
-    // The live channels may write these fields while the reads below are under
-    // way; their newer values must not be overwritten with what was read before.
+    const run = ++refreshRuns;
     const before = get();
     let status: AgentStatus | null;
     try {
@@ -80,16 +95,22 @@ export const createFleetSlice: SliceCreator<FleetSlice> = (set, get) => ({
       nodes = await orEmpty(fetchNodes);
       capabilities = await orEmpty(() => fetchCapabilities());
     }
-    get().reportReachability(status !== null);
+    if (run > reachabilityRun) {
+      reachabilityRun = run;
+      get().reportReachability(status !== null);
+    }
     const now = get();
     const patch: Partial<AppState> = {};
-    if (now.conversations === before.conversations) patch.conversations = conversations;
-    if (now.nodes === before.nodes) patch.nodes = nodes;
-    if (now.capabilities === before.capabilities) {
+    if (refreshMayWrite("conversations", run, before, now)) patch.conversations = conversations;
+    if (refreshMayWrite("nodes", run, before, now)) patch.nodes = nodes;
+    if (refreshMayWrite("capabilities", run, before, now)) {
       patch.capabilities = capabilities;
       Object.assign(patch, reconcileSelections(now, capabilities));
     }
-    if (status && now.status === before.status) patch.status = status;
+    if (status && refreshMayWrite("status", run, before, now)) patch.status = status;
+    for (const field of ["conversations", "nodes", "capabilities", "status"] as const) {
+      if (field in patch) refreshWrites[field] = { run, value: patch[field] };
+    }
     set(patch);
   },
   async refreshStartable() {
