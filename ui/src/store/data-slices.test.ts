@@ -320,8 +320,57 @@ describe("local models", () => {
     expect(state().catalogRefreshing).toBe(false);
   });
 
+  it.each([
+    {
+      action: (onError: (m: string) => void) => state().downloadModel("video", "ltx", onError),
+      failing: "POST /api/models/download",
+      error: "could not start the download",
+      afterwards: ["GET /api/downloads"],
+    },
+    {
+      action: (onError: (m: string) => void) => state().cancelDownload("image", "sdxl", onError),
+      failing: "POST /api/models/download/cancel",
+      error: "could not cancel the download",
+      afterwards: ["GET /api/models", "GET /api/downloads"],
+    },
+    {
+      action: (onError: (m: string) => void) => state().stopServing("chat", onError),
+      failing: "POST /api/runners/chat/stop",
+      error: "could not stop serving",
+      afterwards: ["GET /api/status", "GET /api/setup"],
+    },
+    {
+      action: (onError: (m: string | null) => void) => state().stopServingOn("desk", "chat", onError),
+      failing: "POST /api/nodes/desk/runners/chat/stop",
+      error: "could not stop serving on desk",
+      afterwards: ["GET /api/status", "GET /api/setup"],
+    },
+    {
+      action: (onError: (m: string) => void) => state().deleteModelGroup("image", "sdxl", onError),
+      failing: "POST /api/models/group/delete",
+      error: "could not remove the model",
+      afterwards: ["GET /api/models", "GET /api/setup"],
+    },
+    {
+      action: (onError: (m: string) => void) => state().deleteModel("image", "sdxl.gguf", onError),
+      failing: "DELETE /api/models/image/sdxl.gguf",
+      error: "could not remove the model",
+      afterwards: ["GET /api/models"],
+    },
+  ])("after a failed $failing, tells the caller and still does what follows", async ({ action, failing, error, afterwards }) => {
+    vi.useFakeTimers();
+    const agent = mockAgent({ [failing]: new TypeError(""), "GET /api/downloads": { setups: {} } });
+    const onError = vi.fn();
+    const done = action(onError);
+    await vi.advanceTimersByTimeAsync(1_200);
+    await done;
+    expect(onError.mock.calls).toEqual([[error]]);
+    const after = agent.paths().slice(agent.paths().indexOf(failing) + 1);
+    expect(after).toEqual(expect.arrayContaining(afterwards));
+  });
+
   it("passes the agent's message or the fallback to the caller", async () => {
-    mockAgent({ "POST /api/models/download": new TypeError("") });
+    mockAgent({ "POST /api/models/download": new TypeError(""), "GET /api/downloads": { setups: {} } });
     const onError = vi.fn();
     await state().downloadModel("image", "sdxl", onError);
     expect(onError).toHaveBeenCalledWith("could not start the download");

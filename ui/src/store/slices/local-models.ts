@@ -93,7 +93,6 @@ export const createLocalModelsSlice: SliceCreator<LocalModelsSlice> = (set, get)
       await startModelDownload(modality, model);
     } catch (error) {
       onError?.(errorMessage(error, "could not start the download"));
-      return;
     }
     void get().watchModalitySetup(modality);
   },
@@ -102,7 +101,6 @@ export const createLocalModelsSlice: SliceCreator<LocalModelsSlice> = (set, get)
       await cancelModelDownload(modality, model);
     } catch (error) {
       onError?.(errorMessage(error, "could not cancel the download"));
-      return;
     }
     await get().refreshModels();
   },
@@ -119,21 +117,20 @@ export const createLocalModelsSlice: SliceCreator<LocalModelsSlice> = (set, get)
       await stopRunner(modality);
     } catch (error) {
       onError?.(errorMessage(error, "could not stop serving"));
-      return;
     }
     await get().refresh();
     await get().refreshSetup();
   },
   async stopServingOn(host, modality, done) {
     const local = host === get().status?.hostname;
+    let failure: string | null = null;
     try {
       const path = local ? apiPath`/api/runners/${modality}/stop` : apiPath`/api/nodes/${host}/runners/${modality}/stop`;
       await agentPostJson(path, {});
     } catch (error) {
-      done?.(errorMessage(error, `could not stop serving on ${host}`));
-      return;
+      failure = errorMessage(error, `could not stop serving on ${host}`);
     }
-    done?.(null);
+    done?.(failure);
     await get().refresh();
     await get().refreshSetup();
   },
@@ -178,7 +175,6 @@ export const createLocalModelsSlice: SliceCreator<LocalModelsSlice> = (set, get)
       await deleteModelGroupRequest(modality, model);
     } catch (error) {
       onError?.(errorMessage(error, "could not remove the model"));
-      return;
     }
     await get().refreshModels();
     await get().refreshSetup();
@@ -188,7 +184,6 @@ export const createLocalModelsSlice: SliceCreator<LocalModelsSlice> = (set, get)
       await deleteModelFile(modality, fileName);
     } catch (error) {
       onError?.(errorMessage(error, "could not remove the model"));
-      return;
     }
     await get().refreshModels();
   },
