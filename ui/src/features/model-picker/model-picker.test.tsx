@@ -168,7 +168,11 @@ describe("StopServingButton", () => {
 
   it("stops on the capability's device, keeps a failure until the next click and forgets stopping on a new selection", async () => {
     setLocal();
-    const agent = mockAgent({ "POST /api/nodes/laptop/runners/image/stop": new Error("") });
+    // The refreshes that follow a stop read the runner back as it is.
+    const agent = mockAgent({
+      "POST /api/nodes/laptop/runners/image/stop": new Error(""),
+      "GET /api/runners": { runners: [{ modality: "image", status: { state: "running", inFlight: 2 } }] },
+    });
     let release!: (r: Response) => void;
     agent.route("POST /api/runners/image/stop", () => new Promise<Response>((r) => (release = r)));
     const { rerender } = render(<StopServingButton capability={image({ node: "laptop" })} modality="image" />);
