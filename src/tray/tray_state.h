@@ -28,6 +28,7 @@ struct TrayState {
 // four fields are each optional, or a positional array. Keys other than the fields are ignored
 // whatever their value, also when they repeat; a repeated field is refused ("duplicate field
 // `version`"), and so is an overlong array, before its items are read.
-shell::Expected<TrayState> read_tray_state(const shell::StrictJson& doc, const std::string& pointer = "");
+shell::Expected<TrayState> read_tray_state(const shell::StrictJson& doc,
+                                           const std::string& pointer = "");
 
 }  // namespace quillmar::tray

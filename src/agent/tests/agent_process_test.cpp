@@ -374,7 +374,8 @@ TEST_F(AgentWorld, RepairsWaitingForTheirTurnLeaveWorkersToOtherCommands) {
   }
   ASSERT_TRUE(run_app_command(call("os_panel_is_dark", panel), services));
   auto answered = [&] {
-    return std::count_if(answers.begin(), answers.end(), [](const auto& a) { return a.has_value(); });
+    return std::count_if(answers.begin(), answers.end(),
+                         [](const auto& a) { return a.has_value(); });
   };
   auto pump_until = [](const std::function<bool()>& done) {
     for (int i = 0; i < 60'000 && !done(); ++i) {

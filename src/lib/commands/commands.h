@@ -32,8 +32,9 @@ struct CommandCall {
 // Runs `body` on a blocking worker and calls `done` with its outcome, or with the worker's failure
 // text when the body panicked or was cancelled. Bodies of one non-empty `lane` run one at a time,
 // and one waiting for its turn holds no worker.
-using RunBlocking = std::function<void(const std::string& lane, std::function<Expected<Json>()> body,
-                                       std::function<void(Expected<Json>)> done)>;
+using RunBlocking =
+    std::function<void(const std::string& lane, std::function<Expected<Json>()> body,
+                       std::function<void(Expected<Json>)> done)>;
 
 struct CommandServices {
   std::function<void(int code)> exit_app;

@@ -111,7 +111,8 @@ std::size_t worker_count() { return std::max<std::size_t>(4, std::thread::hardwa
 
 namespace detail {
 void run_blocking_erased(std::function<void()> body,
-                         std::function<void(std::optional<std::string>)> on_done, std::string lane) {
+                         std::function<void(std::optional<std::string>)> on_done,
+                         std::string lane) {
   pool().submit(Task{std::move(body), std::move(on_done), std::move(lane)});
 }
 }  // namespace detail

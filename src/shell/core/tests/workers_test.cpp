@@ -46,7 +46,8 @@ class WorkersTest : public ::testing::Test {
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done()) {
       if (std::chrono::steady_clock::now() > limit) return false;
-      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!g_main_context_iteration(nullptr, FALSE))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
   }
@@ -155,9 +156,10 @@ TEST_F(WorkersTest, TasksOfOneLaneRunInTurnWithoutHoldingWorkers) {
 TEST_F(WorkersTest, ALaneGoesOnAfterAFailedTask) {
   std::vector<std::string> outcomes;
   for (int i = 0; i < 3; ++i) {
-    run_blocking<int>([i]() -> int { return i == 1 ? throw std::runtime_error("second failed") : i; },
-                      [&](Outcome<int> o) { outcomes.push_back(o.ok() ? std::to_string(o.value()) : o.error()); },
-                      "lane");
+    run_blocking<int>(
+        [i]() -> int { return i == 1 ? throw std::runtime_error("second failed") : i; },
+        [&](Outcome<int> o) { outcomes.push_back(o.ok() ? std::to_string(o.value()) : o.error()); },
+        "lane");
   }
   while (outcomes.size() < 3) g_main_context_iteration(nullptr, TRUE);
   EXPECT_EQ(outcomes, (std::vector<std::string>{"0", "second failed", "2"}));
