@@ -406,6 +406,8 @@ describe("permissions and questions", () => {
     expect(t.items[0]).toMatchObject({ resolved: { option: "", by: "the session ended", cancelled: true } });
     expect(t.items[1]).toMatchObject({ resolved: { action: "cancel", content: null, by: "the session ended", cancelled: true } });
     expect(t.session).toMatchObject({ queued: [], pendingPermissions: [], pendingElicitations: [], compacting: false });
+    // A second exit changes nothing, so it hands back the very same transcript.
+    expect(applySessionEvent(t, "exited", JSON.stringify({ reason: "gone" }), 0)).toBe(t);
   });
 
   it("a resolved event for an unknown request only clears the pending list", () => {

@@ -335,6 +335,10 @@ function endTranscript(t: SessionTranscript, r: Rec): SessionTranscript {
       return item;
     }),
   );
+  const s = next.session;
+  const sessionIdle =
+    s.queued.length === 0 && s.pendingPermissions.length === 0 && s.pendingElicitations.length === 0 && !s.compacting;
+  if (sessionIdle && !next.working && next.replay === null) return next;
   return {
     ...patchSession(next, { queued: [], pendingPermissions: [], pendingElicitations: [], compacting: false }),
     working: false,
