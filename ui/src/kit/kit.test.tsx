@@ -29,9 +29,11 @@ describe("Dialog", () => {
   it.each([
     [undefined, undefined, true, false],
     [false, true, false, true],
+    [true, true, true, true],
   ])("content close %s, footer close %s", (contentClose, footerClose, hasX, hasFooterClose) => {
+    const onOpenChange = vi.fn();
     render(
-      <Dialog open>
+      <Dialog open onOpenChange={onOpenChange}>
         <DialogContent showCloseButton={contentClose}>
           <DialogTitle>Title</DialogTitle>
           <DialogFooter showCloseButton={footerClose} />
@@ -40,8 +42,12 @@ describe("Dialog", () => {
     );
     const closeX = document.querySelector('[data-slot="dialog-content"] > [data-slot="dialog-close"]');
     expect(closeX !== null).toBe(hasX);
-    expect(screen.queryByRole("button", { name: "Close" }) !== null && hasFooterClose).toBe(hasFooterClose);
     expect(document.querySelector('[data-slot="dialog-footer"] button') !== null).toBe(hasFooterClose);
+    // Every close button is named "Close" and closes the dialog.
+    const closes = screen.queryAllByRole("button", { name: "Close" });
+    expect(closes).toHaveLength(Number(hasX) + Number(hasFooterClose));
+    for (const button of closes) fireEvent.click(button);
+    expect(onOpenChange.mock.calls).toEqual(closes.map(() => [false]));
   });
 });
 

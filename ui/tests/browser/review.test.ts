@@ -3,27 +3,35 @@ import { join } from "node:path";
 import type { Browser } from "playwright-core";
 import { artifactsDir, buildFixturePage, launchChromium, serveStatic, type StaticServer } from "./harness";
 
-let site: StaticServer;
-let page: string;
+let sites: StaticServer[] = [];
+let boundaryPage: string;
+let kitPage: string;
 let browser: Browser;
 
+async function serveFixture(name: string): Promise<string> {
+  const built = await buildFixturePage(name);
+  const site = await serveStatic(built.dir);
+  sites.push(site);
+  return site.url + built.path;
+}
+
 beforeAll(async () => {
-  const built = await buildFixturePage("error-boundary");
-  site = await serveStatic(built.dir);
-  page = site.url + built.path;
+  boundaryPage = await serveFixture("error-boundary");
+  kitPage = await serveFixture("kit");
   browser = await launchChromium();
 });
 
 afterAll(async () => {
   await browser?.close();
-  await site?.close();
+  await Promise.all(sites.map((site) => site.close()));
+  sites = [];
 });
 
 describe("the screen error boundary", () => {
   it.each(["dark", "light"] as const)("is readable in the %s scheme", async (scheme) => {
     const context = await browser.newContext({ colorScheme: scheme, viewport: { width: 1160, height: 780 } });
     const tab = await context.newPage();
-    await tab.goto(page);
+    await tab.goto(boundaryPage);
     await tab.getByText("This screen stopped working").waitFor();
     await tab.screenshot({ path: join(artifactsDir, `error-boundary-${scheme}.png`) });
 
@@ -56,6 +64,29 @@ describe("the screen error boundary", () => {
     expect(contrast.title).toBeGreaterThan(15);
     expect(contrast.explanation).toBeGreaterThan(4.5);
     expect(contrast.message).toBeGreaterThan(4);
+    await context.close();
+  });
+});
+
+describe("the kit's dialog and menu", () => {
+  it("animate the dialog in 200 ms and indent only inset menu entries", async () => {
+    const context = await browser.newContext({ viewport: { width: 1160, height: 780 } });
+    const tab = await context.newPage();
+    await tab.goto(kitPage);
+    await tab.getByRole("dialog").waitFor();
+    const look = await tab.evaluate(() => {
+      const style = (selector: string) => getComputedStyle(document.querySelector(selector)!);
+      const paddingOf = (text: string) =>
+        getComputedStyle(Array.from(document.querySelectorAll("[data-slot^='dropdown-menu-']")).find((el) => el.textContent === text)!)
+          .paddingLeft;
+      return {
+        dialog: style("[data-slot='dialog-content']").animationDuration,
+        overlay: style("[data-slot='dialog-overlay']").animationDuration,
+        menu: style("[data-slot='dropdown-menu-content']").animationDuration,
+        padding: ["Plain label", "Inset label", "Plain item", "Inset item"].map(paddingOf),
+      };
+    });
+    expect(look).toEqual({ dialog: "0.2s", overlay: "0.15s", menu: "0.15s", padding: ["8px", "32px", "8px", "32px"] });
     await context.close();
   });
 });
