@@ -185,6 +185,9 @@ describe("first run in the application", () => {
     await element("h2", "What this computer shares");
     await element("div", "Relay");
     await element("span", "Show in the applications menu");
+    mkdirSync(join(repo, "ui/test-artifacts"), { recursive: true });
+    const shot = (await wd.request("GET", `/session/${wd.session}/screenshot`)) as string;
+    writeFileSync(join(repo, "ui/test-artifacts/user-page-app-dark.png"), Buffer.from(shot, "base64"));
 
     expect(existsSync(paths.autostart())).toBe(false);
     await click("button", "Turn on");

@@ -141,4 +141,30 @@ describe("first run in the browser", () => {
     expect(errors).toEqual([]);
     await page.context().close();
   });
+
+  it.each(["dark", "light"] as const)("shows the user page in the %s scheme", async (scheme) => {
+    await agent.control("reset", {});
+    const state = (await agent.control("state", {})) as { status: Record<string, unknown> };
+    await agent.control("state", {
+      status: {
+        ...state.status,
+        accountName: "zoë.lefèvre@example.org",
+        overlayAddress: "100.101.102.103",
+        update: { current: "2.17.5", latest: "2.18.0", minimum: "2.16.0", managedBy: "" },
+      },
+      relayUsage: { state: "near", peers: 5, peersOnRelayNow: 2, bytes: 812_400_000, spaceBytes: 4_210_000_000, allowanceBytes: 5_000_000_000 },
+    });
+    const { page, errors } = await open(scheme);
+    await expect.poll(() => view(page)).toBe("main");
+    await page.getByRole("button", { name: /^Settings/ }).click();
+    await page.getByRole("heading", { name: "What this computer shares" }).waitFor();
+    await page.getByText("4.21 GB", { exact: true }).waitFor();
+    await shot(page, `user-page-${scheme}`);
+    expect(await clipped(page)).toEqual([]);
+    await page.getByRole("button", { name: "Remove everything" }).scrollIntoViewIfNeeded();
+    await page.getByRole("button", { name: "Remove everything" }).click();
+    await shot(page, `user-page-remove-${scheme}`);
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
 });
