@@ -115,7 +115,8 @@ export async function startFakeAgent(): Promise<FakeAgentProcess> {
   };
 }
 
-export function launchChromium(): Promise<Browser> {
+/** Debian's Chromium without a GPU; `extraArgs` add switches such as a fake microphone. */
+export function launchChromium(extraArgs: string[] = []): Promise<Browser> {
   mkdirSync(artifactsDir, { recursive: true });
   return chromium.launch({
     executablePath: "/usr/bin/chromium",
@@ -128,6 +129,7 @@ export function launchChromium(): Promise<Browser> {
       "--disable-component-update",
       "--disable-sync",
       "--no-first-run",
+      ...extraArgs,
     ],
   });
 }
