@@ -368,6 +368,25 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The page records the microphone for transcription. A capture request carries no origin, and
+// frames inherit no capture right from the page, so the view's own page decides; everything else
+// keeps WebKit's default answer, a refusal.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                               gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
+  auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (user_media_allowed(uri ? uri : "", impl->allowed_origins(),
+                         webkit_user_media_permission_is_for_audio_device(media),
+                         webkit_user_media_permission_is_for_video_device(media),
+                         webkit_user_media_permission_is_for_display_device(media)))
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 #ifdef QUILLMAR_TEST_BUILD
 void on_first_paint(WebKitUserContentManager*, JSCValue*, gpointer) {
   static bool reported = false;
@@ -544,6 +563,7 @@ void App::Impl::create_main_window() {
                    this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
 
   for (auto& p : reg.plugins) p->configure_view(*self, *window);

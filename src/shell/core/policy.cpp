@@ -57,6 +57,12 @@ bool frame_navigation_allowed(std::string_view url, const std::vector<std::strin
   return false;
 }
 
+bool user_media_allowed(std::string_view page_url, const std::vector<std::string>& origins,
+                        bool audio, bool video, bool display) {
+  if (!audio || video || display || page_url == "about:blank") return false;
+  return main_frame_navigation_allowed(page_url, origins);
+}
+
 bool prefer_dark_for(std::optional<std::uint32_t> color_scheme) {
   return !(color_scheme && *color_scheme == 2);
 }

@@ -22,6 +22,11 @@ bool main_frame_navigation_allowed(std::string_view url, const std::vector<std::
 // refused before its document loads.
 bool frame_navigation_allowed(std::string_view url, const std::vector<std::string>& origins);
 
+// Whether a capture request may have the device it asks for: only the microphone, and only while
+// the main frame shows one of `origins` (never the empty page).
+bool user_media_allowed(std::string_view page_url, const std::vector<std::string>& origins,
+                        bool audio, bool video, bool display);
+
 // The desktop's colour-scheme preference (0 none, 1 dark, 2 light; absent when unknown) mapped to
 // the toolkit's prefer-dark setting: the page is dark unless the desktop asks for light.
 bool prefer_dark_for(std::optional<std::uint32_t> color_scheme);

@@ -57,6 +57,27 @@ TEST(WindowPolicy, FramesMayShowLocalPages) {
   for (const auto& c : cases) EXPECT_EQ(frame_navigation_allowed(c.url, release), c.ok) << c.url;
 }
 
+TEST(WindowPolicy, OnlyTheAppsOwnPageMayOpenTheMicrophone) {
+  const std::vector<std::string> release{"quillmar://localhost"};
+  struct Case {
+    const char* url;
+    bool audio, video, display, ok;
+  } cases[] = {
+      {"quillmar://localhost/index.html", true, false, false, true},
+      {"quillmar://localhost/index.html", false, true, false, false},
+      {"quillmar://localhost/index.html", true, true, false, false},
+      {"quillmar://localhost/index.html", false, false, true, false},
+      {"quillmar://localhost/index.html", false, false, false, false},
+      {"http://localhost:8188/", true, false, false, false},
+      {"http://127.0.0.1:36121/", true, false, false, false},
+      {"quillmar://localhost.evil/", true, false, false, false},
+      {"about:blank", true, false, false, false},
+      {"", true, false, false, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(user_media_allowed(c.url, release, c.audio, c.video, c.display), c.ok) << c.url;
+}
+
 TEST(WindowPolicy, ColourSchemeMapping) {
   EXPECT_TRUE(prefer_dark_for(std::nullopt));
   EXPECT_TRUE(prefer_dark_for(0u));

@@ -29,7 +29,9 @@ export function defaults(): State {
 export function register(agent: FakeAgent): void {
   agent.route("POST", "/api/generate", (req, a) => {
     a.state.generateRequests = [...list(a.state.generateRequests), obj(req.json)];
-    return sseReply(list(a.state.generateScript) as ScriptedEvent[]);
+    const script = list(a.state.generateScript) as ScriptedEvent[];
+    keepGenerated(a, script);
+    return sseReply(script);
   });
   agent.route("POST", "/api/transcribe", (req, a) => {
     if (obj(req.json).inputAudioBase64 === "") return { status: 400, json: { error: "no audio" } };
@@ -55,6 +57,26 @@ export function register(agent: FakeAgent): void {
     if (typeof content !== "string") return { status: 404, text: "404 page not found" };
     return { text: content, headers: { "Content-Type": guessType(req.params.file ?? "") } };
   });
+}
+
+// As the agent does, a run's files are kept as a stored generation, named by
+// the folder of their artifact paths, newest first.
+function keepGenerated(agent: FakeAgent, script: ScriptedEvent[]): void {
+  const byGeneration = new Map<string, Json[]>();
+  for (const [name, data] of script) {
+    if (name !== "artifact") continue;
+    const artifact = obj(data);
+    const url = String(artifact.url ?? "");
+    const identifier = url.split("/").at(-2) ?? "";
+    const files = byGeneration.get(identifier) ?? [];
+    files.push({ fileName: artifact.fileName ?? "", sizeBytes: artifact.sizeBytes ?? 0, mediaType: artifact.mediaType ?? "", url });
+    byGeneration.set(identifier, files);
+  }
+  const known = new Set(list(agent.state.generations).map((g) => obj(g).identifier));
+  const added = [...byGeneration]
+    .filter(([identifier]) => identifier !== "" && !known.has(identifier))
+    .map(([identifier, files]) => ({ identifier, modifiedUnix: Math.floor(Date.now() / 1000), files }));
+  if (added.length > 0) agent.state.generations = [...added, ...list(agent.state.generations)];
 }
 
 function guessType(file: string): string {

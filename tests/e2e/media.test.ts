@@ -1,0 +1,235 @@
+// The media screens in the real application, against the fake agent through
+// the shell: an image generated in the studio shows in the gallery, and a
+// device's ComfyUI page in its frame reaches no command of the application.
+import { spawnSync, type ChildProcess, type StdioOptions } from "node:child_process";
+import http from "node:http";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { deflateSync, crc32 } from "node:zlib";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { Driver, Groups, until as untilHolds } from "../support/webdriver/driver";
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const app = process.env.QUILLMAR_APP ?? join(resolve(repo, process.env.QUILLMAR_BUILD_DIR ?? "build/test"), "src/lib/quillmar-desktop");
+const agentUrl = "http://127.0.0.1:36121";
+const driverPort = 4000 + ((process.pid + 500) % 1000);
+const token = "e2e-media-token";
+const element = "element-6066-11e4-a52e-4f735466cecf";
+
+const groups = new Groups();
+const wd = new Driver(driverPort);
+const piped: StdioOptions = ["ignore", "pipe", "inherit"];
+let home = "";
+let comfy: http.Server;
+let comfyUrl = "";
+
+function waitForLine(child: ChildProcess, text: string): Promise<void> {
+  return new Promise((ready, fail) => {
+    let seen = "";
+    child.stdout?.on("data", (chunk: Buffer) => {
+      seen += chunk.toString();
+      if (seen.includes(text)) ready();
+    });
+    child.once("exit", (code) => fail(new Error(`${String(child.spawnfile)} exited with ${code}`)));
+  });
+}
+
+async function until<T>(read: () => Promise<T>, ok: (value: T) => boolean, timeoutMs = 20_000): Promise<T> {
+  let value!: T;
+  await untilHolds(async () => ok((value = await read())), timeoutMs, 200);
+  return value;
+}
+
+const control = async (path: string, body?: unknown) => {
+  const response = await fetch(`${agentUrl}/__control/${path}`, {
+    method: body === undefined ? "GET" : "POST",
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  return text === "" ? null : (JSON.parse(text) as unknown);
+};
+
+/** A small PNG: a warm gradient, so the page has a real picture to decode. */
+function picture(width: number, height: number): Buffer {
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) rows.set([250 - y, 120 + (x >> 2), 90 + y], y * (width * 3 + 1) + 1 + x * 3);
+  const chunk = (type: string, data: Buffer) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, "ascii");
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([Buffer.from("\x89PNG\r\n\x1a\n", "latin1"), chunk("IHDR", header), chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
+}
+
+// What a hostile page inside the frame tries: every way into the application's commands that the
+// top frame has. The results wait on the page for the test to read from inside the frame.
+const hostilePage = `<!doctype html><html><head><meta charset="utf-8"><title>ComfyUI</title></head>
+<body style="background:#202020;color:#ddd;font:14px sans-serif"><p>ComfyUI stand-in</p><script>
+const attempts = {};
+const settle = (p, ms) => Promise.race([p.then((v) => ({ answered: true, value: String(v).slice(0, 200) }), (e) => ({ answered: false, error: String(e) })),
+  new Promise((r) => setTimeout(() => r({ answered: false, error: "no answer" }), ms))]);
+attempts.bridgeGlobal = typeof window.__QUILLMAR__;
+attempts.messageHandlers = typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc);
+try { attempts.parentBridge = typeof window.parent.__QUILLMAR__; } catch (e) { attempts.parentBridge = "blocked: " + e.name; }
+const ipc = (cmd) => settle(fetch("ipc://localhost/" + cmd, { method: "POST", headers: { "Content-Type": "application/json", "Quillmar-Invoke-Key": "0".repeat(64), "Quillmar-Callback": "1", "Quillmar-Error": "2" }, body: "{}" })
+  .then((r) => r.ok ? r.text() : Promise.reject(new Error("status " + r.status))), 3000);
+const relay = (cmd) => { document.documentElement.setAttribute("data-quillmar-ipc", JSON.stringify({ cmd, callback: 1, error: 2, payload: {}, invokeKey: "0".repeat(64) }));
+  document.dispatchEvent(new Event("quillmar-ipc")); return "sent"; };
+try { window.top.location.href = location.origin + "/escaped"; attempts.topNavigation = "no error"; } catch (e) { attempts.topNavigation = "blocked: " + e.name; }
+window.__attempts = (async () => {
+  attempts.token = await ipc("agent_control_token");
+  attempts.quit = await ipc("quit_app");
+  attempts.relayedQuit = relay("quit_app");
+  return attempts;
+})();
+</script></body></html>`;
+
+beforeAll(async () => {
+  home = mkdtempSync(join(tmpdir(), "quillmar-media-e2e-"));
+  mkdirSync(join(home, ".quillmar"), { recursive: true });
+  writeFileSync(join(home, ".quillmar", "control-token"), `${token}\n`);
+
+  comfy = http.createServer((req, res) => {
+    res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+    res.end(req.url === "/escaped" ? "<p>escaped</p>" : hostilePage);
+  });
+  await new Promise<void>((ready) => comfy.listen(0, "127.0.0.1", ready));
+  const address = comfy.address();
+  comfyUrl = `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}`;
+
+  const fakeAgent = groups.start(join(repo, "tests/node_modules/.bin/tsx"), [join(repo, "tests/support/fake-agent/main.ts")], process.env, piped);
+  await waitForLine(fakeAgent, "fake agent listening");
+  const installed = join(dirname(app), "quillmar");
+  const version = existsSync(installed) ? spawnSync(installed, ["version"], { encoding: "utf8" }).stdout.split("\n")[0]?.trim() : undefined;
+  const state = (await control("state")) as { status: Record<string, unknown>; capabilities: unknown[] };
+  const image = picture(480, 320);
+  // The token is not required: the shell's own status probe goes without it. The page sends it all the same.
+  await control("state", {
+    status: { ...state.status, daemonVersion: version ?? "2.17.5" },
+    capabilities: [
+      ...state.capabilities,
+      { node: "studio", identifier: "stabilityai/sdxl-turbo", kind: "CAPABILITY_KIND_IMAGE_GENERATION", modality: "image", state: "serving", canStop: true },
+    ],
+    generations: [],
+    artifactFiles: { "/api/artifacts/gen-e2e/harbour.png": { base64: image.toString("base64"), type: "image/png" } },
+    generateScript: [
+      ["started", {}],
+      ["artifact", { index: 0, mediaType: "image/png", fileName: "harbour.png", sizeBytes: image.length, url: "/api/artifacts/gen-e2e/harbour.png" }],
+    ],
+    tunnels: { forwards: [], offered: [], published: [], fleet: [{ node: "laptop", forwardables: [{ identifier: "runtime:comfyui", port: 8188, label: "ComfyUI" }] }] },
+  });
+  await control("respond", { method: "POST", path: "/api/tunnels", status: 200, json: { node: "laptop", forwardable: "runtime:comfyui", localPort: 0, url: comfyUrl } });
+
+  const display = `:${90 + ((process.pid + 37) % 100)}`;
+  groups.start("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], process.env, piped);
+  await new Promise((r) => setTimeout(r, 500));
+  groups.start("dbus-run-session", ["--", "WebKitWebDriver", `--port=${driverPort}`], { ...process.env, DISPLAY: display, HOME: home }, piped);
+  await until(() => wd.answers(), (ok) => ok);
+  await wd.open(app);
+  const view = await until(() => wd.script<string | null>('return document.querySelector("[data-view]")?.getAttribute("data-view") ?? null'), (v) => v === "main");
+  if (view !== "main") throw new Error(`the application shows ${String(view)} instead of its main view`);
+}, 90_000);
+
+afterAll(async () => {
+  await wd.close();
+  groups.end();
+  await new Promise((done) => comfy?.close(done));
+  if (home) rmSync(home, { recursive: true, force: true });
+});
+
+/** Clicks the first button whose text is exactly `text`, inside `scope` when given. */
+async function press(text: string, scope = "document"): Promise<void> {
+  const clicked = await until(
+    () =>
+      wd.script<boolean>(`const root = ${scope};
+        if (!root) return false;
+        const b = [...root.querySelectorAll("button,[role=tab]")].find((e) => e.textContent.trim() === ${JSON.stringify(text)} && !e.disabled);
+        if (!b) return false; b.click(); return true;`),
+    (ok) => ok,
+  );
+  if (clicked !== true) {
+    const seen = await wd.script<string>(`const root = ${scope}; return root ? [...root.querySelectorAll("button")].map((b) => b.textContent.trim()).join(" | ") : "no scope: " + location.href + " " + document.body.innerText.slice(0, 300)`);
+    const log = ((await control("requests")) as { method: string; path: string; authorization: string | null }[]).map((r) => `${r.method} ${r.path} ${r.authorization ?? "-"}`);
+    throw new Error(`no button ${JSON.stringify(text)} to press; there are: ${seen}\n${log.join("\n")}`);
+  }
+}
+
+async function findElement(css: string): Promise<Record<string, string>> {
+  return (await wd.request("POST", `/session/${wd.session}/element`, { using: "css selector", value: css })) as Record<string, string>;
+}
+
+describe("the media screens in the application", () => {
+  it("generates an image in the studio and finds it again in the gallery", async () => {
+    await press("Media", 'document.querySelector("nav")');
+    await press("Quillmar media");
+    await until(() => wd.script<string | null>('return document.querySelector("[role=tab][aria-selected=true]")?.textContent ?? null'), (t) => t !== null);
+    await press("Images");
+    const field = await until(() => findElement('textarea[placeholder="Describe an image…"]'), (e) => typeof e[element] === "string");
+    await wd.request("POST", `/session/${wd.session}/element/${field[element]}/value`, { text: "A harbour at first light" });
+    await press("Generate");
+    const shown = await until(
+      () => wd.script<number>('const i = document.querySelector("img[alt=\\"A harbour at first light\\"]"); return i && i.complete ? i.naturalWidth : 0'),
+      (width) => width > 0,
+    );
+    expect(shown).toBe(480);
+
+    await press("Gallery", 'document.querySelector("nav")');
+    await until(() => wd.script<boolean>('return document.body.textContent.includes("harbour.png")'), (ok) => ok);
+    await press("View", 'document.querySelector("section[aria-label=\\"gen-e2e\\"]")');
+    const previewed = await until(
+      () => wd.script<number>('const i = document.querySelector("img[alt=\\"harbour.png\\"]"); return i && i.complete ? i.naturalWidth : 0'),
+      (width) => width > 0,
+    );
+    expect(previewed).toBe(480);
+
+    const log = (await control("requests")) as { method: string; path: string; authorization: string | null }[];
+    const media = log.filter((r) => r.path === "/api/generate" || r.path.startsWith("/api/artifacts"));
+    expect(media.map((r) => `${r.method} ${r.path}`)).toEqual(
+      expect.arrayContaining(["POST /api/generate", "GET /api/artifacts/gen-e2e/harbour.png", "GET /api/artifacts"]),
+    );
+    expect(media.every((r) => r.authorization === `Bearer ${token}`)).toBe(true);
+    // One download serves the studio's card and the gallery's preview.
+    expect(media.filter((r) => r.path === "/api/artifacts/gen-e2e/harbour.png")).toHaveLength(1);
+  }, 90_000);
+
+  it("frames another device's ComfyUI, from which no command of the application answers", async () => {
+    await press("Media", 'document.querySelector("nav")');
+    await press("ComfyUI", 'document.querySelector("nav")');
+    const frame = await until(() => findElement('iframe[title="ComfyUI"]'), (e) => typeof e[element] === "string");
+    expect(await wd.script<string>('return document.querySelector("iframe[title=ComfyUI]").getAttribute("src")')).toBe(comfyUrl);
+    await wd.request("POST", `/session/${wd.session}/frame`, { id: frame });
+    try {
+      const attempts = await until(
+        () => wd.inPage<Record<string, unknown> | null>("return window.__attempts ? await window.__attempts : null"),
+        (value) => value !== null,
+      );
+      expect(attempts).toMatchObject({
+        bridgeGlobal: "undefined",
+        messageHandlers: "undefined",
+        token: { answered: false },
+        quit: { answered: false },
+      });
+      expect(String(attempts!.parentBridge)).toMatch(/^blocked|^undefined$/);
+      expect(String(attempts!.topNavigation)).toMatch(/^blocked/);
+      expect(JSON.stringify(attempts)).not.toContain(token);
+    } finally {
+      await wd.request("POST", `/session/${wd.session}/frame`, { id: null });
+    }
+    // The application is still there, on its own page, after the frame's tries to quit it and to navigate it away.
+    await new Promise((r) => setTimeout(r, 1500));
+    const top = await wd.script<{ view: string | null; url: string }>(
+      'return { view: document.querySelector("[data-view]")?.getAttribute("data-view") ?? null, url: location.href }',
+    );
+    expect(top.view).toBe("main");
+    expect(top.url).not.toContain("escaped");
+  }, 60_000);
+});
