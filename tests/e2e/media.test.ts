@@ -7,8 +7,8 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { deflateSync, crc32 } from "node:zlib";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { decodePng, png, texturedCubeGlb } from "../../ui/tests/browser/media-fixtures";
 import { Driver, Groups, until as untilHolds } from "../support/webdriver/driver";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
@@ -52,23 +52,10 @@ const control = async (path: string, body?: unknown) => {
 };
 
 /** A small PNG: a warm gradient, so the page has a real picture to decode. */
-function picture(width: number, height: number): Buffer {
-  const rows = Buffer.alloc((width * 3 + 1) * height);
-  for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) rows.set([250 - y, 120 + (x >> 2), 90 + y], y * (width * 3 + 1) + 1 + x * 3);
-  const chunk = (type: string, data: Buffer) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, "ascii");
-    const tail = Buffer.alloc(4);
-    tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-    return Buffer.concat([head, data, tail]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  return Buffer.concat([Buffer.from("\x89PNG\r\n\x1a\n", "latin1"), chunk("IHDR", header), chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
-}
+const picture = (width: number, height: number) =>
+  png(width, height, (x, y) => [250 - Math.floor((y * 160) / height), 120 + Math.floor((x * 60) / width), 90 + Math.floor((y * 120) / height)]);
+/** An orange and blue checkerboard, easy to find again on the screen. */
+const checker = png(64, 64, (x, y) => (((x >> 3) + (y >> 3)) % 2 ? [249, 115, 22] : [14, 165, 233]));
 
 // What a hostile page inside the frame tries: every way into the application's commands that the
 // top frame has. The results wait on the page for the test to read from inside the frame.
@@ -112,6 +99,7 @@ beforeAll(async () => {
   const version = existsSync(installed) ? spawnSync(installed, ["version"], { encoding: "utf8" }).stdout.split("\n")[0]?.trim() : undefined;
   const state = (await control("state")) as { status: Record<string, unknown>; capabilities: unknown[] };
   const image = picture(480, 320);
+  const cube = texturedCubeGlb(checker, "image/png");
   // The token is not required: the shell's own status probe goes without it. The page sends it all the same.
   await control("state", {
     status: { ...state.status, daemonVersion: version ?? "2.17.5" },
@@ -119,8 +107,17 @@ beforeAll(async () => {
       ...state.capabilities,
       { node: "studio", identifier: "stabilityai/sdxl-turbo", kind: "CAPABILITY_KIND_IMAGE_GENERATION", modality: "image", state: "serving", canStop: true },
     ],
-    generations: [],
-    artifactFiles: { "/api/artifacts/gen-e2e/harbour.png": { base64: image.toString("base64"), type: "image/png" } },
+    generations: [
+      {
+        identifier: "gen-cube",
+        modifiedUnix: 1_765_900_000,
+        files: [{ fileName: "cube.glb", sizeBytes: cube.length, mediaType: "model/gltf-binary", url: "/api/artifacts/gen-cube/cube.glb" }],
+      },
+    ],
+    artifactFiles: {
+      "/api/artifacts/gen-e2e/harbour.png": { base64: image.toString("base64"), type: "image/png" },
+      "/api/artifacts/gen-cube/cube.glb": { base64: cube.toString("base64"), type: "model/gltf-binary" },
+    },
     generateScript: [
       ["started", {}],
       ["artifact", { index: 0, mediaType: "image/png", fileName: "harbour.png", sizeBytes: image.length, url: "/api/artifacts/gen-e2e/harbour.png" }],
@@ -190,6 +187,33 @@ describe("the media screens in the application", () => {
       (width) => width > 0,
     );
     expect(previewed).toBe(480);
+
+    await press("View", 'document.querySelector("section[aria-label=\\"gen-cube\\"]")');
+    const viewer = await until(
+      () => wd.script<string | null>('return document.querySelector("[data-viewer-state]")?.getAttribute("data-viewer-state") ?? null'),
+      (state) => state === "ready" || state === "failed",
+    );
+    // three.js arrives through the shell's own scheme when the model is shown, and draws with WebGL.
+    expect(viewer).toBe("ready");
+    // The cube wears its texture: both colours of the checkerboard are on the screen inside the view.
+    const box = await wd.script<{ x: number; y: number; width: number; height: number }>(`
+      const view = document.querySelector("[data-viewer-state]");
+      view.scrollIntoView({ block: "center" });
+      const r = view.getBoundingClientRect();
+      return { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) };`);
+    await new Promise((r) => setTimeout(r, 300));
+    const screen = decodePng(Buffer.from((await wd.request("GET", `/session/${wd.session}/screenshot`)) as string, "base64"));
+    let orange = 0;
+    let blue = 0;
+    for (let y = Math.max(0, box.y); y < Math.min(screen.height, box.y + box.height); y++) {
+      for (let x = Math.max(0, box.x); x < Math.min(screen.width, box.x + box.width); x++) {
+        const [r, g, b] = screen.pixel(x, y);
+        if (r > g + 40 && r > b + 60) orange++;
+        if (b > r + 60 && g > r + 20) blue++;
+      }
+    }
+    expect(orange).toBeGreaterThan(200);
+    expect(blue).toBeGreaterThan(200);
 
     const log = (await control("requests")) as { method: string; path: string; authorization: string | null }[];
     const media = log.filter((r) => r.path === "/api/generate" || r.path.startsWith("/api/artifacts"));

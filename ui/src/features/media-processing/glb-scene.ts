@@ -1,12 +1,20 @@
 // The three.js side of the 3D viewer. This module is loaded only when a model
 // is shown, so three.js stays out of the page's start-up.
-import { Box3, Color, DirectionalLight, PerspectiveCamera, PMREMGenerator, Scene, Sphere, Vector3, WebGLRenderer } from "three";
-import { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
+import { Box3, Color, DirectionalLight, PerspectiveCamera, PMREMGenerator, Scene, Sphere, TextureLoader, Vector3, WebGLRenderer } from "three";
+import { GLTFLoader, type GLTFParser } from "three/examples/jsm/loaders/GLTFLoader.js";
 import { RoomEnvironment } from "three/examples/jsm/environments/RoomEnvironment.js";
 import { rewriteGlbOrKeep } from "./glb";
 import { cameraPosition, dragOrbit, initialOrbit, wheelOrbit, type Orbit } from "./orbit";
 
 export type ViewerState = "loading" | "ready" | "failed";
+
+// The loader reads embedded textures by fetching object URLs, which the application's content
+// security policy refuses; image elements may show them, so textures are decoded that way.
+function texturesThroughImages(parser: GLTFParser) {
+  const withImages = parser as GLTFParser & { textureLoader: TextureLoader };
+  withImages.textureLoader = new TextureLoader(parser.options.manager);
+  return { name: "quillmar_textures_through_images" };
+}
 
 function backdropColour(): string {
   const value = getComputedStyle(document.documentElement).getPropertyValue("--glb-backdrop").trim();
@@ -91,7 +99,7 @@ export function showGlb(container: HTMLElement, bytes: Blob | Uint8Array, onStat
       const raw = bytes instanceof Blob ? new Uint8Array(await bytes.arrayBuffer()) : bytes;
       const model = await rewriteGlbOrKeep(raw);
       const data = model.buffer.slice(model.byteOffset, model.byteOffset + model.byteLength) as ArrayBuffer;
-      const gltf = await new GLTFLoader().parseAsync(data, "");
+      const gltf = await new GLTFLoader().register(texturesThroughImages).parseAsync(data, "");
       if (!live) return;
       gltf.scene.traverse((object) => {
         object.frustumCulled = false;
