@@ -1,15 +1,15 @@
 // The media screens in the real application, against the fake agent through
 // the shell: an image generated in the studio shows in the gallery, and a
 // device's ComfyUI page in its frame reaches no command of the application.
-import { spawnSync, type ChildProcess, type StdioOptions } from "node:child_process";
+import { spawnSync, type StdioOptions } from "node:child_process";
 import http from "node:http";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { decodePng, png, texturedCubeGlb } from "../../ui/tests/browser/media-fixtures";
-import { Driver, Groups, until as untilHolds } from "../support/webdriver/driver";
+import { decodePng, png, texturedCubeGlb } from "../support/media-files";
+import { Driver, Groups, readUntil as until, waitForLine } from "../support/webdriver/driver";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const app = process.env.QUILLMAR_APP ?? join(resolve(repo, process.env.QUILLMAR_BUILD_DIR ?? "build/test"), "src/lib/quillmar-desktop");
@@ -24,23 +24,6 @@ const piped: StdioOptions = ["ignore", "pipe", "inherit"];
 let home = "";
 let comfy: http.Server;
 let comfyUrl = "";
-
-function waitForLine(child: ChildProcess, text: string): Promise<void> {
-  return new Promise((ready, fail) => {
-    let seen = "";
-    child.stdout?.on("data", (chunk: Buffer) => {
-      seen += chunk.toString();
-      if (seen.includes(text)) ready();
-    });
-    child.once("exit", (code) => fail(new Error(`${String(child.spawnfile)} exited with ${code}`)));
-  });
-}
-
-async function until<T>(read: () => Promise<T>, ok: (value: T) => boolean, timeoutMs = 20_000): Promise<T> {
-  let value!: T;
-  await untilHolds(async () => ok((value = await read())), timeoutMs, 200);
-  return value;
-}
 
 const control = async (path: string, body?: unknown) => {
   const response = await fetch(`${agentUrl}/__control/${path}`, {

@@ -1,13 +1,13 @@
 // The real application under Xvfb, driven by WebKitWebDriver, connecting its
 // page to the TypeScript fake agent through the shell: the page's requests must
 // go through the shell's HTTP bridge and carry the control token.
-import { spawnSync, type ChildProcess, type StdioOptions } from "node:child_process";
+import { spawnSync, type StdioOptions } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { Driver, Groups, until as untilHolds } from "../support/webdriver/driver";
+import { Driver, Groups, readUntil as until, waitForLine } from "../support/webdriver/driver";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const app = process.env.QUILLMAR_APP ?? join(resolve(repo, process.env.QUILLMAR_BUILD_DIR ?? "build/test"), "src/lib/quillmar-desktop");
@@ -20,24 +20,6 @@ const wd = new Driver(driverPort);
 // Every child's output is piped, so the fake agent can be heard saying it listens.
 const piped: StdioOptions = ["ignore", "pipe", "inherit"];
 let home = "";
-
-function waitForLine(child: ChildProcess, text: string): Promise<void> {
-  return new Promise((ready, fail) => {
-    let seen = "";
-    child.stdout?.on("data", (chunk: Buffer) => {
-      seen += chunk.toString();
-      if (seen.includes(text)) ready();
-    });
-    child.once("exit", (code) => fail(new Error(`${String(child.spawnfile)} exited with ${code}`)));
-  });
-}
-
-// Reads until the value read is the one wanted, or the time is up; answers the last value read.
-async function until<T>(read: () => Promise<T>, ok: (value: T) => boolean, timeoutMs = 20_000): Promise<T> {
-  let value!: T;
-  await untilHolds(async () => ok((value = await read())), timeoutMs, 200);
-  return value;
-}
 
 describe("the page inside the application", () => {
   beforeAll(async () => {

@@ -102,3 +102,22 @@ export async function until(
   }
   return false;
 }
+
+/** Reads until the value read is the one wanted, or the time is up; answers the last value read. */
+export async function readUntil<T>(read: () => Promise<T>, ok: (value: T) => boolean, timeoutMs = 20_000): Promise<T> {
+  let value!: T;
+  await until(async () => ok((value = await read())), timeoutMs, 200);
+  return value;
+}
+
+/** Resolves once the child prints `text` on its standard output; rejects when it exits first. */
+export function waitForLine(child: ChildProcess, text: string): Promise<void> {
+  return new Promise((ready, fail) => {
+    let seen = "";
+    child.stdout?.on("data", (chunk: Buffer) => {
+      seen += chunk.toString();
+      if (seen.includes(text)) ready();
+    });
+    child.once("exit", (code) => fail(new Error(`${String(child.spawnfile)} exited with ${code}`)));
+  });
+}

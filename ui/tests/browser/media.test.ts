@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { artifactsDir, buildPage, launchChromium, serveStatic, startFakeAgent, type FakeAgentProcess, type StaticServer } from "./harness";
-import { decodePng, dominantFrequency, jpegSize, png, readWav, sineWav, texturedCubeGlb } from "./media-fixtures";
+import { decodePng, dominantFrequency, jpegSize, png, readWav, sineWav, texturedCubeGlb } from "../../../tests/support/media-files";
 
 type Scheme = "dark" | "light";
 

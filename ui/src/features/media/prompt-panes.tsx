@@ -3,108 +3,90 @@ import { AutoGrowField } from "@/kit";
 import { stopAudio } from "@/features/media-processing";
 import { useAppStore } from "@/store";
 import { ClipResultCard } from "./clip-result-card";
-import { GenerationPane, InputRow, paneSpecs, usePaneModels } from "./generation-pane";
+import { GenerationPane, InputRow, paneSpecs, usePaneModels, type PaneSpec } from "./generation-pane";
 import { QualityPicker, SendButton, VoiceMenu } from "./pane-pieces";
 import { ImageResultCard, SpeechResultCard, TrackResultCard } from "./result-cards";
 
-function PromptRow({
-  draft,
-  setDraft,
+/** A pane whose input is one prompt field and a send button. */
+function PromptPane({
+  spec,
   placeholder,
-  enabled,
-  canSend,
-  busy,
-  send,
   label,
+  results,
+  controls,
   extra,
+  onSend,
 }: {
-  draft: string;
-  setDraft: (text: string) => void;
+  spec: PaneSpec;
   placeholder: string;
-  enabled: boolean;
-  canSend: boolean;
-  busy: boolean;
-  send: () => void;
   label: string;
+  results: ReactNode[];
+  controls?: ReactNode;
   extra?: ReactNode;
+  onSend: (prompt: string) => void;
 }) {
-  return (
-    <InputRow>
-      <AutoGrowField value={draft} onChange={setDraft} placeholder={placeholder} maxLines={4} enabled={enabled} onSubmit={send} />
-      {extra}
-      <SendButton label={label} busy={busy} canSend={canSend} onClick={send} />
-    </InputRow>
-  );
-}
-
-export function ImagePane() {
-  const spec = paneSpecs.image;
   const models = usePaneModels(spec);
-  const results = useAppStore((s) => s.generatedImages);
-  const quality = useAppStore((s) => s.imageQuality);
-  const setQuality = useAppStore((s) => s.setImageQuality);
-  const generate = useAppStore((s) => s.generateImage);
   const [draft, setDraft] = useState("");
   const canSend = models.ready && draft.trim() !== "";
   const send = () => {
-    if (canSend) void generate(draft.trim());
+    if (canSend) onSend(draft.trim());
   };
   return (
     <GenerationPane
       spec={spec}
       models={models}
-      results={results.map((generated) => (
-        <ImageResultCard key={generated.file.url} generated={generated} />
-      ))}
-      controls={<QualityPicker quality={quality} enabled={models.hasModel} onPick={setQuality} />}
+      results={results}
+      controls={controls}
       input={
-        <PromptRow
-          draft={draft}
-          setDraft={setDraft}
-          placeholder="Describe an image…"
-          enabled={models.hasModel}
-          canSend={canSend}
-          busy={models.slot.generating}
-          send={send}
-          label="Generate"
-        />
+        <InputRow>
+          <AutoGrowField value={draft} onChange={setDraft} placeholder={placeholder} maxLines={4} enabled={models.hasModel} onSubmit={send} />
+          {extra}
+          <SendButton label={label} busy={models.slot.generating} canSend={canSend} onClick={send} />
+        </InputRow>
       }
     />
   );
 }
 
+function QualityControl({ spec, quality, onPick }: { spec: PaneSpec; quality: string; onPick: (quality: string) => void }) {
+  const { hasModel } = usePaneModels(spec);
+  return <QualityPicker quality={quality} enabled={hasModel} onPick={onPick} />;
+}
+
+export function ImagePane() {
+  const results = useAppStore((s) => s.generatedImages);
+  const quality = useAppStore((s) => s.imageQuality);
+  const setQuality = useAppStore((s) => s.setImageQuality);
+  const generate = useAppStore((s) => s.generateImage);
+  return (
+    <PromptPane
+      spec={paneSpecs.image}
+      placeholder="Describe an image…"
+      label="Generate"
+      results={results.map((generated) => (
+        <ImageResultCard key={generated.file.url} generated={generated} />
+      ))}
+      controls={<QualityControl spec={paneSpecs.image} quality={quality} onPick={setQuality} />}
+      onSend={(prompt) => void generate(prompt)}
+    />
+  );
+}
+
 export function VideoPane() {
-  const spec = paneSpecs.video;
-  const models = usePaneModels(spec);
   const results = useAppStore((s) => s.generatedClips);
   const quality = useAppStore((s) => s.videoQuality);
   const setQuality = useAppStore((s) => s.setVideoQuality);
   const generate = useAppStore((s) => s.generateVideo);
-  const [draft, setDraft] = useState("");
-  const canSend = models.ready && draft.trim() !== "";
-  const send = () => {
-    if (canSend) void generate(draft.trim());
-  };
   return (
-    <GenerationPane
-      spec={spec}
-      models={models}
+    <PromptPane
+      spec={paneSpecs.video}
+      placeholder="Describe a clip…"
+      label="Generate"
       results={results.map((clip, at) => (
         <ClipResultCard key={clip.files[0]?.url ?? `clip-${results.length - at}`} clip={clip} />
       ))}
-      controls={<QualityPicker quality={quality} enabled={models.hasModel} onPick={setQuality} />}
-      input={
-        <PromptRow
-          draft={draft}
-          setDraft={setDraft}
-          placeholder="Describe a clip…"
-          enabled={models.hasModel}
-          canSend={canSend}
-          busy={models.slot.generating}
-          send={send}
-          label="Generate"
-        />
-      }
+      controls={<QualityControl spec={paneSpecs.video} quality={quality} onPick={setQuality} />}
+      onSend={(prompt) => void generate(prompt)}
     />
   );
 }
@@ -112,6 +94,31 @@ export function VideoPane() {
 /** Leaving a pane that plays sounds silences them. */
 function useStopAudioOnLeave(): void {
   useEffect(() => stopAudio, []);
+}
+
+export function VoicePane() {
+  const spec = paneSpecs.voice;
+  const results = useAppStore((s) => s.generatedSpeech);
+  const generate = useAppStore((s) => s.generateSpeech);
+  const selected = useAppStore((s) => s.voice.selected);
+  useStopAudioOnLeave();
+  const voices = selected?.voices ?? [];
+  // The chosen voice belongs to one list of voices; another list starts again at its first voice.
+  const voicesKey = voices.join("\n");
+  const [choice, setChoice] = useState({ voicesKey, voice: voices[0] ?? "" });
+  const chosen = choice.voicesKey === voicesKey ? choice.voice : (voices[0] ?? "");
+  return (
+    <PromptPane
+      spec={spec}
+      placeholder="Write something to say…"
+      label="Speak"
+      results={results.map((speech) => (
+        <SpeechResultCard key={speech.file.url} speech={speech} />
+      ))}
+      extra={voices.length > 0 && <VoiceMenu voices={voices} chosen={chosen} onChoose={(voice) => setChoice({ voicesKey, voice })} />}
+      onSend={(prompt) => void generate(prompt, chosen)}
+    />
+  );
 }
 
 export function MusicPane() {
@@ -156,48 +163,6 @@ export function MusicPane() {
             <SendButton label="Generate" busy={models.slot.generating} canSend={canSend} onClick={send} />
           </div>
         </div>
-      }
-    />
-  );
-}
-
-export function VoicePane() {
-  const spec = paneSpecs.voice;
-  const models = usePaneModels(spec);
-  const results = useAppStore((s) => s.generatedSpeech);
-  const generate = useAppStore((s) => s.generateSpeech);
-  const [draft, setDraft] = useState("");
-  useStopAudioOnLeave();
-  const voices = models.slot.selected?.voices ?? [];
-  // The chosen voice belongs to one list of voices; another list starts again at its first voice.
-  const voicesKey = voices.join("\n");
-  const [choice, setChoice] = useState({ voicesKey, voice: voices[0] ?? "" });
-  const chosen = choice.voicesKey === voicesKey ? choice.voice : (voices[0] ?? "");
-  const canSend = models.ready && draft.trim() !== "";
-  const send = () => {
-    if (canSend) void generate(draft.trim(), chosen);
-  };
-  return (
-    <GenerationPane
-      spec={spec}
-      models={models}
-      results={results.map((speech) => (
-        <SpeechResultCard key={speech.file.url} speech={speech} />
-      ))}
-      input={
-        <PromptRow
-          draft={draft}
-          setDraft={setDraft}
-          placeholder="Write something to say…"
-          enabled={models.hasModel}
-          canSend={canSend}
-          busy={models.slot.generating}
-          send={send}
-          label="Speak"
-          extra={
-            voices.length > 0 && <VoiceMenu voices={voices} chosen={chosen} onChoose={(voice) => setChoice({ voicesKey, voice })} />
-          }
-        />
       }
     />
   );

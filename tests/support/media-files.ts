@@ -1,5 +1,5 @@
-// Real media for the media screens' browser tests: PNG and WAV encoders, a
-// textured cube as binary glTF, and readers for what the page sends back.
+// Real media for tests and the fake agent: PNG and WAV encoders, a textured cube
+// as binary glTF, and readers for what the page sends back.
 import { crc32, deflateSync, inflateSync } from "node:zlib";
 
 export function png(width: number, height: number, pixel: (x: number, y: number) => [number, number, number]): Buffer {
