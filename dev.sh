@@ -13,7 +13,7 @@ build_packages=(cmake ninja-build g++ pkg-config git ca-certificates
   nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev libgtest-dev libgmock-dev
   libayatana-appindicator3-1 libglib2.0-bin desktop-file-utils)
 test_packages=(xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver chromium minisign
-  xfce4-panel openssl imagemagick procps x11-utils clang-format)
+  xfce4-panel openssl imagemagick procps x11-utils clang-format clang libclang-rt-dev)
 
 log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
 
@@ -59,6 +59,12 @@ build_native() { # dir, extra cmake args...
   cmake --build "$dir"
 }
 
+# The fuzz targets of the readers of outside input: clang with libFuzzer and the sanitizers.
+build_fuzz() {
+  build_native build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMAR_FUZZ=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+}
+
 cmd=${1:-}
 [ $# -gt 0 ] && shift
 case "$cmd" in
@@ -74,7 +80,8 @@ case "$cmd" in
     ensure_npm ui tests
     build_ui
     build_native build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMAR_TEST_BUILD=ON
-    exec tests/run-all.sh build/test
+    build_fuzz
+    exec tests/run-all.sh build/test build/fuzz
     ;;
   bench)
     ensure_packages "${build_packages[@]}" "${test_packages[@]}"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test suite in turn and prints one closing line for the whole run.
-# Usage: tests/run-all.sh <native build dir>
+# Usage: tests/run-all.sh <native build dir> <fuzz build dir>
 set -uo pipefail
 cd "$(dirname "$(readlink -f "$0")")/.."
 build=$(readlink -f "${1:-build/test}")
+fuzz_build=$(readlink -f "${2:-build/fuzz}")
 export QUILLMAR_BUILD_DIR=$build
 passed=0 failed=0 failures=()
 
@@ -36,6 +37,7 @@ suite() { # name, command...
 
 suite "native unit tests" ctest --test-dir "$build" -L unit --output-on-failure -j "$(nproc)"
 suite "native end-to-end tests" ctest --test-dir "$build" -L e2e --output-on-failure
+suite "native fuzz targets, a few seconds each" tests/fuzz/run.sh "$fuzz_build" 5
 suite "native formatting" bash -c \
   "git ls-files -z --cached --others --exclude-standard '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror"
 suite "page lint" npm --prefix ui run --silent lint
