@@ -305,6 +305,20 @@ export class AppSession {
     await this.call("POST", `/element/${element[ELEMENT_KEY]}/click`, {});
   }
 
+  /** The first button whose text, spaces collapsed, is `name`, or null when there is none. */
+  async button(name: string): Promise<ElementRef | null> {
+    const found = (await this.call("POST", "/elements", {
+      using: "xpath",
+      value: `//button[normalize-space(.)=${JSON.stringify(name)}]`,
+    })) as ElementRef[];
+    return found[0] ?? null;
+  }
+
+  /** Types text into an element as key presses. */
+  async type(element: ElementRef, text: string): Promise<void> {
+    await this.call("POST", `/element/${element[ELEMENT_KEY]}/value`, { text });
+  }
+
   async title(): Promise<string> {
     return (await this.call("GET", "/title")) as string;
   }

@@ -1,0 +1,123 @@
+// The chat in the real application against the fake agent: start a conversation, watch the
+// reply stream in through the shell's HTTP bridge, and stop a second reply half-way.
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { until } from "../support/webdriver/driver";
+import { AppSession, Desktop, appBinary, repoRoot, type ElementRef, type Proc } from "../support/webdriver/harness";
+
+const agentUrl = "http://127.0.0.1:36121";
+const token = "e2e-chat-token";
+
+let desktop: Desktop;
+let app: AppSession;
+let agent: Proc;
+
+async function control(path: string, body?: unknown): Promise<unknown> {
+  const response = await fetch(`${agentUrl}/__control/${path}`, {
+    method: body === undefined ? "GET" : "POST",
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return response.json();
+}
+
+/** The text of every bubble of the conversation, in order. */
+const bubbles = () => app.execute<string[]>('return [...document.querySelectorAll("[data-role]")].map((b) => b.textContent)');
+const shows = (text: string) => app.execute<boolean>(`return document.body.textContent.includes(${JSON.stringify(text)})`);
+
+async function click(name: string): Promise<void> {
+  let button: ElementRef | null = null;
+  expect(await until(async () => (button = await app.button(name)) !== null)).toBe(true);
+  await app.click(button!);
+}
+
+async function type(text: string): Promise<void> {
+  await app.type(await app.find('textarea[placeholder="Message…"]'), text);
+}
+
+describe("the chat in the application", () => {
+  beforeAll(async () => {
+    desktop = await Desktop.start();
+    mkdirSync(join(desktop.dirs.home, ".quillmar"), { recursive: true });
+    writeFileSync(join(desktop.dirs.home, ".quillmar", "control-token"), `${token}\n`);
+    agent = desktop.spawn(join(repoRoot, "tests/node_modules/.bin/tsx"), [join(repoRoot, "tests/support/fake-agent/main.ts")]);
+    await agent.waitForOutput("fake agent listening");
+    // The shell leaves a running agent alone when its version is that of the agent installed beside it.
+    const installed = join(dirname(appBinary), "quillmar");
+    const version = existsSync(installed) ? spawnSync(installed, ["version"], { encoding: "utf8" }).stdout.split("\n")[0]?.trim() : undefined;
+    const state = (await control("state")) as { status: Record<string, unknown> };
+    await control("state", { requireToken: token, status: { ...state.status, daemonVersion: version ?? "2.17.5" } });
+    app = await AppSession.start(desktop);
+    expect(await until(() => app.execute<boolean>('return document.querySelector("[data-view]")?.dataset.view === "main"'))).toBe(true);
+    // The connecting veil fades out over the window before the page takes clicks.
+    expect(await until(() => app.execute<boolean>('return document.querySelector("[data-testid=connecting-veil]") === null'))).toBe(true);
+  });
+
+  afterAll(async () => {
+    await app?.close();
+    await desktop?.close();
+  });
+
+  it("starts a conversation and shows the reply as it streams in", async () => {
+    await control("state", {
+      chatScript: [
+        ["conversation", { conversationIdentifier: "$conversation" }],
+        ["token", { token: "Two devices" }],
+        ["$pause", 700],
+        ["token", { token: " are online:" }],
+        ["$pause", 700],
+        ["token", { token: " studio and laptop." }],
+        ["usage", { promptTokens: 20, completionTokens: 9, totalTokens: 29 }],
+      ],
+    });
+    await click("Chat");
+    await type("Which devices are online?");
+    await click("Send");
+
+    // The first part shows while the rest is still on its way.
+    expect(await until(async () => (await bubbles()).at(-1) === "Two devices", 10_000, 50)).toBe(true);
+    expect(await until(async () => (await bubbles()).at(-1) === "Two devices are online: studio and laptop.", 10_000)).toBe(true);
+    expect(await bubbles()).toEqual(["Which devices are online?", "Two devices are online: studio and laptop."]);
+    expect(await until(() => shows("29 tokens"))).toBe(true);
+
+    const log = (await control("requests")) as { method: string; path: string; authorization: string | null; body: string }[];
+    const chats = log.filter((r) => r.path === "/api/chat");
+    expect(chats).toHaveLength(1);
+    expect(chats[0]!.authorization).toBe(`Bearer ${token}`);
+    expect(JSON.parse(chats[0]!.body)).toEqual({
+      node: "studio",
+      nodeAddress: "100.64.0.1",
+      capability: "qwen3:8b",
+      conversationIdentifier: "",
+      message: "Which devices are online?",
+      tools: true,
+    });
+    // The new conversation appears in the sidebar's list.
+    expect(await until(() => shows("Which devices are online?qwen3:8b"))).toBe(true);
+  });
+
+  it("stops a reply mid-stream and keeps what arrived", async () => {
+    await control("state", {
+      chatScript: [
+        ["token", { token: "Let me think" }],
+        ["$pause", 30_000],
+        ["token", { token: " about it." }],
+      ],
+    });
+    await type("And tomorrow?");
+    await click("Send");
+    expect(await until(async () => (await bubbles()).at(-1) === "Let me think", 10_000, 50)).toBe(true);
+    const stopped = Date.now();
+    await click("Stop");
+    expect(await until(async () => (await app.button("Send")) !== null, 5_000)).toBe(true);
+    expect(Date.now() - stopped).toBeLessThan(5_000);
+    expect((await bubbles()).slice(-2)).toEqual(["And tomorrow?", "Let me think"]);
+    expect(await app.execute<number>('return document.querySelectorAll("[role=alert]").length')).toBe(0);
+
+    const chats = ((await control("requests")) as { path: string; body: string }[]).filter((r) => r.path === "/api/chat");
+    const second = JSON.parse(chats[1]!.body) as { conversationIdentifier: string; message: string };
+    expect(second.message).toBe("And tomorrow?");
+    expect(second.conversationIdentifier).toMatch(/^conv-\d+$/);
+  });
+});
