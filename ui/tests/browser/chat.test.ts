@@ -1,34 +1,20 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import {
-  artifactsDir,
-  buildPage,
-  launchChromium,
-  serveStatic,
-  startFakeAgent,
-  type FakeAgentProcess,
-  type StaticServer,
-} from "./harness";
+import type { Page } from "playwright-core";
+import { artifactsDir, startPageStack, type PageStack } from "./harness";
 
-let agent: FakeAgentProcess;
-let site: StaticServer;
-let browser: Browser;
+let stack: PageStack;
 
 beforeAll(async () => {
-  site = await serveStatic(await buildPage());
-  agent = await startFakeAgent();
-  browser = await launchChromium();
+  stack = await startPageStack();
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await agent?.stop();
-  await site?.close();
+  await stack?.close();
 });
 
 beforeEach(async () => {
-  await agent.control("reset", {});
+  await stack.agent.control("reset", {});
 });
 
 const reply = [
@@ -69,12 +55,12 @@ const script = [
 ];
 
 async function openChat(scheme: "dark" | "light"): Promise<Page> {
-  const context = await browser.newContext({ colorScheme: scheme, viewport: { width: 1160, height: 780 } });
+  const context = await stack.browser.newContext({ colorScheme: scheme, viewport: { width: 1160, height: 780 } });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));
   page.on("close", () => expect(errors).toEqual([]));
-  await page.goto(site.url, { waitUntil: "domcontentloaded" });
+  await page.goto(stack.site.url, { waitUntil: "domcontentloaded" });
   await page.getByRole("button", { name: "Chat", exact: true }).click();
   await page.getByTestId("chat-screen").waitFor();
   return page;
@@ -82,7 +68,7 @@ async function openChat(scheme: "dark" | "light"): Promise<Page> {
 
 describe("the chat screen", () => {
   it.each(["dark", "light"] as const)("shows a conversation with code, a table, a tool call and a picture (%s)", async (scheme) => {
-    await agent.control("state", { chatScript: script });
+    await stack.agent.control("state", { chatScript: script });
     const page = await openChat(scheme);
     const field = page.getByPlaceholder("Message…");
     await field.fill("Which of my devices are online? And paint me an evening.");

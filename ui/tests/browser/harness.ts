@@ -133,3 +133,27 @@ export function launchChromium(extraArgs: string[] = []): Promise<Browser> {
     ],
   });
 }
+
+export interface PageStack {
+  site: StaticServer;
+  agent: FakeAgentProcess;
+  browser: Browser;
+  close(): Promise<void>;
+}
+
+/** The built page on a loopback port, the fake agent on the agent's port and a browser: what one test file needs. */
+export async function startPageStack(): Promise<PageStack> {
+  const site = await serveStatic(await buildPage());
+  const agent = await startFakeAgent();
+  const browser = await launchChromium();
+  return {
+    site,
+    agent,
+    browser,
+    close: async () => {
+      await browser.close();
+      await agent.stop();
+      await site.close();
+    },
+  };
+}
