@@ -2,12 +2,12 @@
 // against a 5-message one, in Chromium: the long conversation must stay smooth
 // (target: at most twice the cost).
 //   CHAT_BENCH_TOKENS  tokens measured per run (default 300, after 50 to warm up)
-//   CHAT_BENCH_RUNS    alternating runs of each size (default 3)
+//   CHAT_BENCH_RUNS    alternating runs of each size (default 5)
 import { buildFixturePage, launchChromium, serveStatic } from "../../ui/tests/browser/harness";
 import { median, trimmedMean } from "./stats.mts";
 
 const tokens = Number(process.env.CHAT_BENCH_TOKENS ?? 300);
-const runs = Number(process.env.CHAT_BENCH_RUNS ?? 3);
+const runs = Number(process.env.CHAT_BENCH_RUNS ?? 5);
 
 async function main(): Promise<void> {
   const built = await buildFixturePage("chat-stream");

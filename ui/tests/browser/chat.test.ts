@@ -79,12 +79,16 @@ describe("the chat screen", () => {
     await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(480);
     await page.evaluate(() => document.fonts.ready);
 
-    const layout = await page.getByRole("log").evaluate((log) => ({
-      atBottom: Math.abs(log.scrollTop + log.clientHeight - log.scrollHeight) <= 1,
-      wider: Array.from(log.querySelectorAll("[data-role], img")).filter((el) => el.getBoundingClientRect().right > log.getBoundingClientRect().right).length,
-    }));
+    const log = page.getByRole("log");
+    // The picture grows the conversation after it arrived; the view follows it to the bottom.
+    await expect
+      .poll(() => log.evaluate((el) => Math.abs(el.scrollTop + el.clientHeight - el.scrollHeight) <= 1))
+      .toBe(true);
+    const wider = await log.evaluate(
+      (el) => Array.from(el.querySelectorAll("[data-role], img")).filter((x) => x.getBoundingClientRect().right > el.getBoundingClientRect().right).length,
+    );
     await page.screenshot({ path: join(artifactsDir, `chat-${scheme}.png`) });
-    expect(layout).toEqual({ atBottom: true, wider: 0 });
+    expect(wider).toBe(0);
     await page.context().close();
   });
 });

@@ -36,15 +36,20 @@ export function ChatTranscript({
 }) {
   const scroller = useRef<HTMLDivElement>(null);
   const content = useRef<HTMLDivElement>(null);
-  // Whether the reader is at the bottom; a picture that arrives later keeps them there.
+  // Whether the view follows the bottom when the conversation grows without a new item, as when a
+  // picture arrives. Only the reader's own scrolling up lets go of it; scroll events alone cannot
+  // tell, since the browser also sends them when content shrinks and grows under the view.
   const pinned = useRef(true);
+  const dragging = useRef(false);
   const items = entries.length + (streaming !== null ? 1 : 0);
 
-  useLayoutEffect(() => {
-    const element = scroller.current;
-    if (!element) return;
+  const toBottom = (element: HTMLDivElement) => {
     element.scrollTop = element.scrollHeight;
     pinned.current = true;
+  };
+
+  useLayoutEffect(() => {
+    if (scroller.current) toBottom(scroller.current);
   }, [items, version]);
 
   useEffect(() => {
@@ -52,9 +57,10 @@ export function ChatTranscript({
     const inner = content.current;
     if (!element || !inner || typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver(() => {
-      if (pinned.current) element.scrollTop = element.scrollHeight;
+      if (pinned.current) toBottom(element);
     });
     observer.observe(inner);
+    observer.observe(element);
     return () => observer.disconnect();
   }, []);
 
@@ -66,9 +72,22 @@ export function ChatTranscript({
       role="log"
       aria-label="Conversation"
       style={{ flex: 1, minHeight: 0, overflowY: "auto", overflowAnchor: "none" }}
+      onWheel={(event) => {
+        if (event.deltaY < 0) pinned.current = false;
+      }}
+      onKeyDown={(event) => {
+        if (event.key === "ArrowUp" || event.key === "PageUp" || event.key === "Home") pinned.current = false;
+      }}
+      onPointerDown={() => {
+        // A press may grab the scroll bar; until it is let go, scrolling is the reader's.
+        dragging.current = true;
+        window.addEventListener("pointerup", () => (dragging.current = false), { once: true });
+      }}
       onScroll={(event) => {
         const element = event.currentTarget;
-        pinned.current = element.scrollHeight - element.scrollTop - element.clientHeight < 24;
+        const atBottom = element.scrollHeight - element.scrollTop - element.clientHeight < 24;
+        if (atBottom) pinned.current = true;
+        else if (dragging.current) pinned.current = false;
       }}
     >
       <div ref={content}>
