@@ -380,10 +380,11 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   if (user_media_allowed(uri ? uri : "", impl->allowed_origins(),
                          webkit_user_media_permission_is_for_audio_device(media),
                          webkit_user_media_permission_is_for_video_device(media),
-                         webkit_user_media_permission_is_for_display_device(media)))
+                         webkit_user_media_permission_is_for_display_device(media))) {
     webkit_permission_request_allow(request);
-  else
+  } else {
     webkit_permission_request_deny(request);
+  }
   return TRUE;
 }
 
