@@ -260,8 +260,10 @@ export class FakeAgent {
       body,
     });
 
+    // The status answers without the token, as the agent's does: the shell's own probe sends none.
     const token = this.state.requireToken;
-    if (typeof token === "string" && token !== "" && info.headers.authorization !== `Bearer ${token}`) {
+    const open = info.method === "GET" && info.path === "/api/status";
+    if (!open && typeof token === "string" && token !== "" && info.headers.authorization !== `Bearer ${token}`) {
       this.send(res, origin, { status: 401, json: { error: "missing or wrong control token" } });
       return;
     }
