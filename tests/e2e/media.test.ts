@@ -83,8 +83,8 @@ beforeAll(async () => {
   const state = (await control("state")) as { status: Record<string, unknown>; capabilities: unknown[] };
   const image = picture(480, 320);
   const cube = texturedCubeGlb(checker, "image/png");
-  // The token is not required: the shell's own status probe goes without it. The page sends it all the same.
   await control("state", {
+    requireToken: token,
     status: { ...state.status, daemonVersion: version ?? "2.17.5" },
     capabilities: [
       ...state.capabilities,
