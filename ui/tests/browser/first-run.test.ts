@@ -1,22 +1,16 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { artifactsDir, buildPage, launchChromium, serveStatic, startFakeAgent, type FakeAgentProcess, type StaticServer } from "./harness";
+import type { Page } from "playwright-core";
+import { artifactsDir, startPageStack, type PageStack } from "./harness";
 
-let agent: FakeAgentProcess;
-let site: StaticServer;
-let browser: Browser;
+let stack: PageStack;
 
 beforeAll(async () => {
-  site = await serveStatic(await buildPage());
-  agent = await startFakeAgent();
-  browser = await launchChromium();
+  stack = await startPageStack();
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await agent?.stop();
-  await site?.close();
+  await stack?.close();
 });
 
 const newDevice = { enrolled: false, daemonVersion: "2.17.5", hostname: "studio", accountName: "", role: "" };
@@ -47,13 +41,13 @@ const providers = [
 ];
 
 async function open(scheme: "dark" | "light"): Promise<{ page: Page; errors: string[] }> {
-  const context = await browser.newContext({ colorScheme: scheme, viewport: { width: 1160, height: 780 } });
+  const context = await stack.browser.newContext({ colorScheme: scheme, viewport: { width: 1160, height: 780 } });
   const page = await context.newPage();
   // Outside the shell the sign-in page opens in a new browsing context; the test does not need it.
   page.on("popup", (popup) => void popup.close());
   const errors: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));
-  await page.goto(site.url, { waitUntil: "domcontentloaded" });
+  await page.goto(stack.site.url, { waitUntil: "domcontentloaded" });
   return { page, errors };
 }
 
@@ -74,8 +68,8 @@ function clipped(page: Page) {
 
 describe("first run in the browser", () => {
   it.each(["dark", "light"] as const)("walks from sign-in to the setup guide in the %s scheme", async (scheme) => {
-    await agent.control("reset", {});
-    await agent.control("state", {
+    await stack.agent.control("reset", {});
+    await stack.agent.control("state", {
       status: newDevice,
       loginPhases: ["waiting", "waiting", "waiting", "ready"],
       integrations,
@@ -123,15 +117,15 @@ describe("first run in the browser", () => {
     await shot(page, `install-plan-${scheme}`);
     await dialog.getByRole("button", { name: "Close" }).last().click();
 
-    const enrollments = (await agent.control("state", {})) as { enrollments: unknown[] };
+    const enrollments = (await stack.agent.control("state", {})) as { enrollments: unknown[] };
     expect(enrollments.enrollments).toEqual([{ hostname: "Zoë’s studio", role: "both", authenticationKey: null }]);
     expect(errors).toEqual([]);
     await page.context().close();
   });
 
   it.each(["dark", "light"] as const)("asks a device enrolled with a key to sign in, in the %s scheme", async (scheme) => {
-    await agent.control("reset", {});
-    await agent.control("state", { status: { ...newDevice, enrolled: true, role: "both" } });
+    await stack.agent.control("reset", {});
+    await stack.agent.control("state", { status: { ...newDevice, enrolled: true, role: "both" } });
     const { page, errors } = await open(scheme);
     await expect.poll(() => view(page)).toBe("finishSignIn");
     await page.getByTestId("connecting-veil").waitFor({ state: "detached" });
@@ -143,9 +137,9 @@ describe("first run in the browser", () => {
   });
 
   it.each(["dark", "light"] as const)("shows the user page in the %s scheme", async (scheme) => {
-    await agent.control("reset", {});
-    const state = (await agent.control("state", {})) as { status: Record<string, unknown> };
-    await agent.control("state", {
+    await stack.agent.control("reset", {});
+    const state = (await stack.agent.control("state", {})) as { status: Record<string, unknown> };
+    await stack.agent.control("state", {
       status: {
         ...state.status,
         accountName: "zoë.lefèvre@example.org",

@@ -1,22 +1,15 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { join } from "node:path";
-import type { Browser } from "playwright-core";
-import { artifactsDir, buildPage, launchChromium, serveStatic, startFakeAgent, type FakeAgentProcess, type StaticServer } from "./harness";
+import { artifactsDir, startPageStack, type PageStack } from "./harness";
 
-let agent: FakeAgentProcess;
-let site: StaticServer;
-let browser: Browser;
+let stack: PageStack;
 
 beforeAll(async () => {
-  site = await serveStatic(await buildPage());
-  agent = await startFakeAgent();
-  browser = await launchChromium();
+  stack = await startPageStack();
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await agent?.stop();
-  await site?.close();
+  await stack?.close();
 });
 
 const hoursAgo = (hours: number) => new Date(Date.now() - hours * 3_600_000).toISOString();
@@ -42,14 +35,14 @@ const fleet = {
 
 describe("the network screen", () => {
   it.each(["dark", "light"] as const)("shows the map and the list in the %s scheme", async (scheme) => {
-    await agent.control("reset", {});
-    await agent.control("state", fleet);
-    const context = await browser.newContext({ colorScheme: scheme, viewport: { width: 1160, height: 780 }, reducedMotion: "reduce" });
+    await stack.agent.control("reset", {});
+    await stack.agent.control("state", fleet);
+    const context = await stack.browser.newContext({ colorScheme: scheme, viewport: { width: 1160, height: 780 }, reducedMotion: "reduce" });
     await context.addInitScript(() => localStorage.removeItem("quillmar.network.view"));
     const page = await context.newPage();
     const errors: string[] = [];
     page.on("pageerror", (error) => errors.push(error.message));
-    await page.goto(site.url, { waitUntil: "domcontentloaded" });
+    await page.goto(stack.site.url, { waitUntil: "domcontentloaded" });
 
     const map = page.getByRole("group", { name: "Your devices as a network" });
     await map.getByRole("button", { name: "studio, online, serving 2 models" }).waitFor();
