@@ -5,6 +5,8 @@ import { DevicesPage, NetworkScreen } from "@/features/network";
 import { UserSettingsScreen } from "@/features/first-run";
 import { framed } from "@/features/frame";
 import { MediaRoute } from "@/features/media";
+import { AgentsPage, ModelsPage, RuntimesPage } from "@/features/models";
+import { DeviceScreen } from "@/features/devices";
 import { NotBuiltYet } from "./not-built";
 
 // Screen components by key. Later work replaces a placeholder with its screen; a settings page
@@ -17,15 +19,15 @@ function placeholder(name: string): ComponentType {
 
 export const screens: Record<string, ComponentType> = {
   network: NetworkScreen,
-  device: placeholder("Device"),
+  device: DeviceScreen,
   sessions: placeholder("Sessions"),
   session: placeholder("Session"),
   chat: ChatScreen,
   ...Object.fromEntries(mediaScreens.map((key) => [key, MediaRoute])),
-  models: framed(placeholder("Models")),
-  agents: framed(placeholder("Agents")),
+  models: framed(ModelsPage),
+  agents: framed(AgentsPage),
   devices: framed(DevicesPage),
-  runners: framed(placeholder("Runtimes")),
+  runners: framed(RuntimesPage),
   settings: framed(UserSettingsScreen),
   apiKeys: framed(placeholder("API keys")),
   access: framed(placeholder("Access and sharing")),

@@ -2,6 +2,8 @@
 // browser's own ways outside it.
 import { homeDir, insideNativeShell, join, openDialog, openPath, openUrl, readFile, saveDialog, writeFile } from "@/bridge";
 
+export { copyText } from "@/look/clipboard";
+
 export interface PickedFile {
   name: string;
   bytes: Uint8Array;
@@ -116,34 +118,6 @@ export async function openExternalUrl(url: string): Promise<string | null> {
     // Outside the shell there is no other way left to try.
   }
   return null;
-}
-
-export async function copyText(text: string): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    // Some contexts refuse the asynchronous clipboard; the selection and copy command still work there.
-  }
-  try {
-    const area = document.createElement("textarea");
-    area.value = text;
-    area.setAttribute("readonly", "");
-    area.style.position = "fixed";
-    area.style.opacity = "0";
-    const focused = document.activeElement;
-    document.body.append(area);
-    try {
-      area.focus();
-      area.select();
-      return document.execCommand("copy");
-    } finally {
-      area.remove();
-      if (focused instanceof HTMLElement) focused.focus();
-    }
-  } catch {
-    return false;
-  }
 }
 
 const base64Slice = 32_768;

@@ -1,1 +1,2 @@
 export { DevicesPage, NetworkScreen } from "./network-screen";
+export { offlineText, servingOn, type ServedItem } from "./layout";

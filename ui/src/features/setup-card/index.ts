@@ -1,4 +1,4 @@
-export { ModalitySetupCard, SetupProgressLine } from "./modality-setup-card";
+export { ModalitySetupCard, SetupProgressLine, useChosenOption } from "./modality-setup-card";
 export { RunnerLine } from "./runner-line";
 export { EngineOfferNote } from "./engine-offer-note";
 export { GraphicsRemediationCard } from "./graphics-remediation-card";

@@ -28,7 +28,7 @@ export function SetupProgressLine({ machine, modality, progress }: { machine: Ma
  * The chosen option follows the sequence of downloadable identifiers: a new
  * list, or the same list in a new order, starts again from its default.
  */
-function useChosenOption(identifiers: string[], fallback: string): [string, (identifier: string) => void] {
+export function useChosenOption(identifiers: string[], fallback: string): [string, (identifier: string) => void] {
   const sequence = identifiers.join("\n");
   const [held, setHeld] = useState({ sequence, chosen: fallback });
   let current = held;
