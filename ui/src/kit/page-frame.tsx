@@ -41,7 +41,7 @@ export function PageFrame({
                 {back.label}
               </button>
             )}
-            <h1 className="text-xl leading-tight font-semibold tracking-tight">{title}</h1>
+            <h1 className="text-xl leading-tight font-semibold tracking-tight [overflow-wrap:anywhere]">{title}</h1>
             {description && <div className="mt-1 text-[13px] text-text-muted">{description}</div>}
           </div>
           {actions && <div className="flex shrink-0 items-center gap-2">{actions}</div>}

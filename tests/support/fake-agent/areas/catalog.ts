@@ -16,8 +16,30 @@ export function defaults(): State {
 
 let keyCounter = 0;
 
+function changeProvider(a: FakeAgent, name: string, change: { [key: string]: Json }): void {
+  a.update({ providers: list(a.state.providers).map((p) => (obj(p).name === name ? { ...obj(p), ...change } : p)) });
+}
+
+// Each read of the runtimes moves a running install one step on, then finishes it, so that a
+// client that polls sees it run and end.
+function advanceInstalls(a: FakeAgent): void {
+  for (const p of list(a.state.providers)) {
+    const job = obj(obj(p).install);
+    if (job.phase !== "running") continue;
+    const step = Number(job.step ?? 0);
+    const done = step >= Number(job.stepCount ?? 0);
+    const change: { [key: string]: Json } = done
+      ? { install: { ...job, phase: "succeeded" }, installed: true }
+      : { install: { ...job, step: step + 1 } };
+    changeProvider(a, String(obj(p).name ?? ""), change);
+  }
+}
+
 export function register(agent: FakeAgent): void {
-  agent.route("GET", "/api/providers", (_req, a) => ({ json: { providers: a.state.providers } }));
+  agent.route("GET", "/api/providers", (_req, a) => {
+    advanceInstalls(a);
+    return { json: { providers: a.state.providers } };
+  });
   agent.route("PUT", "/api/providers/:name", (req, a) => {
     const change = { ...obj(req.json) };
     delete change.apiKey;
@@ -37,9 +59,19 @@ export function register(agent: FakeAgent): void {
     a.update({ providers: [...list(a.state.providers), runtime] });
     return { json: runtime };
   });
-  agent.route("POST", "/api/providers/:name/install", () => ({ json: { ok: true } }));
-  agent.route("POST", "/api/providers/:name/start", (req) => ({ json: { output: `started ${req.params.name}` } }));
-  agent.route("POST", "/api/providers/:name/stop", (req) => ({ json: { output: `stopped ${req.params.name}` } }));
+  agent.route("POST", "/api/providers/:name/install", (req, a) => {
+    const plan = obj(obj(list(a.state.providers).find((p) => obj(p).name === req.params.name)).installPlan);
+    changeProvider(a, req.params.name ?? "", { install: { phase: "running", command: plan.command ?? "", step: 1, stepCount: 2 } });
+    return { json: { ok: true } };
+  });
+  agent.route("POST", "/api/providers/:name/start", (req, a) => {
+    changeProvider(a, req.params.name ?? "", { reachable: true });
+    return { json: { output: `started ${req.params.name}` } };
+  });
+  agent.route("POST", "/api/providers/:name/stop", (req, a) => {
+    changeProvider(a, req.params.name ?? "", { reachable: false });
+    return { json: { output: `stopped ${req.params.name}` } };
+  });
   const logModel = (a: FakeAgent, path: string, body: Json | undefined) => {
     a.state.runtimeModelRequests = [...list(a.state.runtimeModelRequests), { path, body: body ?? null }];
   };
