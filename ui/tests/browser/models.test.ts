@@ -2,31 +2,25 @@
 // fleet of several devices: a screenshot of each, dark and light, and no text running out of its box.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { deviceFleet, macHost, olderHost, offlineHost, serverHost } from "../../../tests/support/fake-agent/areas/devices";
-import { artifactsDir, buildPage, launchChromium, serveStatic, startFakeAgent, type FakeAgentProcess, type StaticServer } from "./harness";
+import { artifactsDir, startPageStack, type PageStack } from "./harness";
 
-let agent: FakeAgentProcess;
-let site: StaticServer;
-let browser: Browser;
+let stack: PageStack;
 const pageErrors: string[] = [];
 const opened: Page[] = [];
 
 beforeAll(async () => {
-  site = await serveStatic(await buildPage());
-  agent = await startFakeAgent();
-  browser = await launchChromium();
+  stack = await startPageStack();
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await agent?.stop();
-  await site?.close();
+  await stack?.close();
 });
 
 beforeEach(async () => {
-  await agent.control("reset", {});
-  await agent.control("state", deviceFleet());
+  await stack.agent.control("reset", {});
+  await stack.agent.control("state", deviceFleet());
   pageErrors.length = 0;
 });
 
@@ -36,12 +30,12 @@ afterEach(async () => {
 });
 
 async function open(scheme: "dark" | "light"): Promise<Page> {
-  const context = await browser.newContext({ colorScheme: scheme, viewport: { width: 1160, height: 780 }, reducedMotion: "reduce" });
+  const context = await stack.browser.newContext({ colorScheme: scheme, viewport: { width: 1160, height: 780 }, reducedMotion: "reduce" });
   await context.addInitScript(() => localStorage.setItem("quillmar.network.view", "list"));
   const page = await context.newPage();
   page.on("pageerror", (error) => pageErrors.push(error.message));
   opened.push(page);
-  await page.goto(site.url, { waitUntil: "domcontentloaded" });
+  await page.goto(stack.site.url, { waitUntil: "domcontentloaded" });
   await page.getByTestId("connecting-veil").waitFor({ state: "detached" });
   return page;
 }
