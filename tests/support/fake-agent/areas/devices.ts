@@ -182,6 +182,7 @@ function providers(): Json[] {
       displayName: "vLLM",
       class: "inference",
       standing: "pushed",
+      lifecycle: { canStart: true, canStop: true },
       installPlan: installPlan("uv tool install vllm==0.11.0"),
     },
     {

@@ -1,0 +1,171 @@
+// Runtimes and devices in the real application against the fake agent's fleet: a runtime is
+// installed and started on this device, another device's screen shows its readings, and while the
+// window is closed to the tray the screen asks for no reading (the week, once a minute, may go on).
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { deviceFleet, macHost } from "../support/fake-agent/areas/devices";
+import { clickTrayEntry, readTrayMenu, trayRegistrations } from "../support/desktop-bus/tray-menu";
+import { AppSession, Desktop, appBinary, buildDir, repoRoot, sleep, type ElementRef, type Proc } from "../support/webdriver/harness";
+
+const agentUrl = "http://127.0.0.1:36121";
+const token = "models-e2e-token";
+const watcherProgram = join(buildDir, "tests/support/desktop-bus/quillmar-fake-sni-watcher");
+const x11Close = join(buildDir, "tests/support/desktop-bus/quillmar-x11-close");
+
+interface Logged {
+  method: string;
+  path: string;
+  query: Record<string, string>;
+  authorization: string | null;
+  body: string;
+}
+
+let desktop: Desktop;
+let app: AppSession;
+let watcher: Proc;
+
+async function until<T>(read: () => T | Promise<T>, ok: (value: T) => boolean, timeoutMs = 30_000): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await read();
+    if (ok(value) || Date.now() > end) return value;
+    await sleep(150);
+  }
+}
+
+// The shell leaves a running agent alone only when its version is that of the agent installed beside it.
+function installedVersion(): string {
+  const installed = join(dirname(appBinary), "quillmar");
+  if (!existsSync(installed)) return "2.17.5";
+  return spawnSync(installed, ["version"], { encoding: "utf8" }).stdout.split("\n")[0]?.trim() || "2.17.5";
+}
+
+const control = async (path: string, body?: unknown): Promise<unknown> => {
+  const answer = await fetch(`${agentUrl}/__control/${path}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
+  return answer.json();
+};
+const requests = async () => (await (await fetch(`${agentUrl}/__control/requests`)).json()) as Logged[];
+const clearRequests = () => fetch(`${agentUrl}/__control/requests`, { method: "DELETE" });
+
+const mainScreen = () => app.execute<string | null>('return document.querySelector("main")?.dataset.screen ?? null');
+const pageText = () => app.execute<string>("return document.querySelector('main')?.textContent ?? ''");
+
+/** A button found by its accessible label or its text, as a user names it. */
+async function button(name: string, within = "body"): Promise<ElementRef> {
+  const found = await until(
+    () =>
+      app.execute<ElementRef | null>(
+        `const root = document.querySelector(arguments[1]);
+         return root ? [...root.querySelectorAll("button")]
+           .find((b) => b.getAttribute("aria-label") === arguments[0] || b.textContent.trim() === arguments[0]) ?? null : null`,
+        name,
+        within,
+      ),
+    (b) => b !== null,
+    10_000,
+  );
+  if (!found) throw new Error(`no button ${JSON.stringify(name)} in ${within}`);
+  return found;
+}
+
+function mainWindowId(): string | undefined {
+  const tree = spawnSync("xwininfo", ["-root", "-tree"], { env: desktop.env(), encoding: "utf8" }).stdout;
+  return /^\s+(0x[0-9a-f]+) "Quillmar"/m.exec(tree)?.[1];
+}
+
+function mapped(): boolean {
+  const id = mainWindowId();
+  return id !== undefined && spawnSync("xwininfo", ["-id", id], { env: desktop.env(), encoding: "utf8" }).stdout.includes("IsViewable");
+}
+
+beforeAll(async () => {
+  desktop = await Desktop.start();
+  watcher = desktop.spawn(watcherProgram, []);
+  await watcher.waitForOutput("watcher ready");
+  mkdirSync(join(desktop.dirs.home, ".quillmar"), { recursive: true });
+  writeFileSync(join(desktop.dirs.home, ".quillmar/control-token"), `${token}\n`);
+  const agent = desktop.spawn(join(repoRoot, "tests/node_modules/.bin/tsx"), [join(repoRoot, "tests/support/fake-agent/main.ts")]);
+  await agent.waitForOutput("fake agent listening");
+  const state = (await control("state")) as { status: Record<string, unknown> };
+  await control("state", { ...deviceFleet(), requireToken: token, status: { ...state.status, daemonVersion: installedVersion() } });
+  app = await AppSession.start(desktop);
+}, 90_000);
+
+afterAll(async () => {
+  await app?.close();
+  await desktop?.close();
+});
+
+describe("runtimes and devices in the application", () => {
+  it("installs a runtime on this device and starts it", async () => {
+    const view = () => app.execute<string | null>('return document.querySelector("[data-view]")?.getAttribute("data-view") ?? null');
+    expect(await until(view, (v) => v === "main")).toBe("main");
+    // The connecting veil fades over the window for a moment after the agent's first answer.
+    await until(() => app.execute<boolean>("return document.querySelector('[data-testid=connecting-veil]') === null"), (gone) => gone);
+    await app.click(await button("Settings", 'nav[aria-label="Sidebar"]'));
+    // The Agents entry joins the list once the integrations are known, moving the entries under it.
+    await button("Agents", 'nav[aria-label="Settings"]');
+    await app.click(await button("Runtimes", 'nav[aria-label="Settings"]'));
+    expect(await until(mainScreen, (s) => s === "runners")).toBe("runners");
+    await clearRequests();
+
+    await app.click(await button("Install", '[data-testid="runtime-vllm"]'));
+    await app.click(await button("Run install", '[data-testid="install-plan-dialog"]'));
+    // The dialog follows the install it started until the agent reports it done.
+    await button("Done", '[data-testid="install-plan-dialog"]');
+    const install = (await requests()).filter((r) => r.path === "/api/providers/vllm/install");
+    expect(install).toHaveLength(1);
+    expect(install[0]).toMatchObject({ method: "POST", body: "{}", authorization: `Bearer ${token}` });
+    expect((await requests()).filter((r) => r.method === "GET" && r.path === "/api/providers").length).toBeGreaterThanOrEqual(2);
+    await app.click(await button("Done", '[data-testid="install-plan-dialog"]'));
+
+    expect(await until(pageText, (t) => t.includes("Installed, not running"))).toContain("Installed, not running");
+    await app.click(await button("Start", '[data-testid="runtime-vllm"]'));
+    const card = () => app.execute<string>("return document.querySelector('[data-testid=runtime-vllm]')?.textContent ?? ''");
+    expect(await until(card, (t) => t.startsWith("vLLMRunning"))).toMatch(/^vLLMRunning/);
+    const start = (await requests()).find((r) => r.path === "/api/providers/vllm/start");
+    expect(start).toMatchObject({ method: "POST", body: "{}" });
+  });
+
+  it("opens another device's screen, which stops asking for readings while the window is closed to the tray", async () => {
+    await app.click(await button("Network", 'nav[aria-label="Sidebar"]'));
+    // The map draws each device as a focusable group of shapes; a click on it is what a pointer does.
+    const opened = await until(
+      () =>
+        app.execute<boolean>(
+          `const square = [...document.querySelectorAll('[role=button][aria-label]')].find((e) => e.getAttribute('aria-label').startsWith(arguments[0]));
+           square?.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+           return square !== undefined;`,
+          `${macHost}, online`,
+        ),
+      (found) => found,
+    );
+    expect(opened).toBe(true);
+    expect(await until(mainScreen, (s) => s === "device")).toBe("device");
+    expect(await until(pageText, (t) => t.includes("16 cores"))).toContain("Mine · online · v2.17.5 · Apple M3 Max");
+
+    const readingPath = `/api/nodes/${encodeURIComponent(macHost)}/telemetry`;
+    const readings = async () => (await requests()).filter((r) => r.path === readingPath && r.query.history === undefined);
+    await clearRequests();
+    expect((await until(readings, (list) => list.length >= 2, 10_000)).length).toBeGreaterThanOrEqual(2);
+
+    // Closed to the tray, the window hides; the process and its page live on.
+    expect(await until(mapped, (m) => m)).toBe(true);
+    spawnSync(x11Close, [mainWindowId()!], { env: desktop.env() });
+    expect(await until(mapped, (m) => !m)).toBe(false);
+    expect(await until(() => app.execute<string>("return document.visibilityState"), (v) => v === "hidden", 10_000)).toBe("hidden");
+    await sleep(500);
+    await clearRequests();
+    await sleep(7_000);
+    expect(await readings()).toEqual([]);
+
+    // Opened again from the tray, the readings come back.
+    const item = trayRegistrations(watcher.output)[0]!;
+    const open = readTrayMenu(desktop.env(), item).find((entry) => entry.label === "Open Quillmar")!;
+    clickTrayEntry(desktop.env(), item, open);
+    expect(await until(mapped, (m) => m)).toBe(true);
+    expect((await until(readings, (list) => list.length >= 1, 10_000)).length).toBeGreaterThanOrEqual(1);
+  });
+});
