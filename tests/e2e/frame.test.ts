@@ -2,12 +2,11 @@
 // and settings page, the tray menu follows what the page reports (read over the session bus as a
 // panel reads it), and the unreachable screen fills the window while the agent is gone and gives
 // way to the main layout once it is back.
-import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { readTrayMenu, trayRegistrations, type TrayEntry } from "../support/desktop-bus/tray-menu";
-import { AppSession, Desktop, appBinary, buildDir, repoRoot, sleep, type ElementRef, type Proc } from "../support/webdriver/harness";
+import { AppSession, Desktop, buildDir, installedAgentVersion, repoRoot, until, type ElementRef, type Proc } from "../support/webdriver/harness";
 
 const agentUrl = "http://127.0.0.1:36121";
 const token = "frame-e2e-token";
@@ -18,22 +17,6 @@ let app: AppSession;
 let watcher: Proc;
 let agent: Proc | undefined;
 
-async function until<T>(read: () => T | Promise<T>, ok: (value: T) => boolean, timeoutMs = 30_000): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await read();
-    if (ok(value) || Date.now() > end) return value;
-    await sleep(150);
-  }
-}
-
-// The shell leaves a running agent alone only when its version is that of the agent installed beside it.
-function installedVersion(): string {
-  const installed = join(dirname(appBinary), "quillmar");
-  if (!existsSync(installed)) return "2.17.5";
-  return spawnSync(installed, ["version"], { encoding: "utf8" }).stdout.split("\n")[0]?.trim() || "2.17.5";
-}
-
 /** Starts the fake agent with a model serving and one session running on this device. */
 async function startAgent(): Promise<void> {
   agent = desktop.spawn(join(repoRoot, "tests/node_modules/.bin/tsx"), [join(repoRoot, "tests/support/fake-agent/main.ts")]);
@@ -42,7 +25,7 @@ async function startAgent(): Promise<void> {
   const state = (await (await fetch(`${agentUrl}/__control/state`)).json()) as { status: Record<string, unknown> };
   await control({
     requireToken: token,
-    status: { ...state.status, daemonVersion: installedVersion() },
+    status: { ...state.status, daemonVersion: installedAgentVersion() },
     runners: [{ modality: "chat", modelIdentifier: "qwen3:8b", status: { state: "healthy" } }],
     sessionsOverview: {
       policy: { enabled: true, agents: ["claude-code"], terminalAllowed: true, approvals: "commands" },
@@ -101,7 +84,7 @@ describe("the frame of the application", () => {
     expect(await until(view, (v) => v === "main")).toBe("main");
     const labels = await until(menuLabels, (l) => l.includes("End every session here and turn sessions off"));
     expect(labels).toEqual([
-      `Quillmar is running · ${installedVersion()}`,
+      `Quillmar is running · ${installedAgentVersion()}`,
       "Serving Chat — qwen3:8b",
       "",
       "This device is driving Claude Code in my_repo",

@@ -2,12 +2,12 @@
 // installed and started on this device, another device's screen shows its readings, and while the
 // window is closed to the tray the screen asks for no reading (the week, once a minute, may go on).
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { deviceFleet, macHost } from "../support/fake-agent/areas/devices";
 import { clickTrayEntry, readTrayMenu, trayRegistrations } from "../support/desktop-bus/tray-menu";
-import { AppSession, Desktop, appBinary, buildDir, repoRoot, sleep, type ElementRef, type Proc } from "../support/webdriver/harness";
+import { AppSession, Desktop, buildDir, installedAgentVersion, repoRoot, sleep, until, type ElementRef, type Proc } from "../support/webdriver/harness";
 
 const agentUrl = "http://127.0.0.1:36121";
 const token = "models-e2e-token";
@@ -25,22 +25,6 @@ interface Logged {
 let desktop: Desktop;
 let app: AppSession;
 let watcher: Proc;
-
-async function until<T>(read: () => T | Promise<T>, ok: (value: T) => boolean, timeoutMs = 30_000): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await read();
-    if (ok(value) || Date.now() > end) return value;
-    await sleep(150);
-  }
-}
-
-// The shell leaves a running agent alone only when its version is that of the agent installed beside it.
-function installedVersion(): string {
-  const installed = join(dirname(appBinary), "quillmar");
-  if (!existsSync(installed)) return "2.17.5";
-  return spawnSync(installed, ["version"], { encoding: "utf8" }).stdout.split("\n")[0]?.trim() || "2.17.5";
-}
 
 const control = async (path: string, body?: unknown): Promise<unknown> => {
   const answer = await fetch(`${agentUrl}/__control/${path}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
@@ -89,7 +73,7 @@ beforeAll(async () => {
   const agent = desktop.spawn(join(repoRoot, "tests/node_modules/.bin/tsx"), [join(repoRoot, "tests/support/fake-agent/main.ts")]);
   await agent.waitForOutput("fake agent listening");
   const state = (await control("state")) as { status: Record<string, unknown> };
-  await control("state", { ...deviceFleet(), requireToken: token, status: { ...state.status, daemonVersion: installedVersion() } });
+  await control("state", { ...deviceFleet(), requireToken: token, status: { ...state.status, daemonVersion: installedAgentVersion() } });
   app = await AppSession.start(desktop);
 }, 90_000);
 

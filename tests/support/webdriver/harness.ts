@@ -2,7 +2,7 @@
 // Xvfb on a free display, a private session bus without service activation,
 // throw-away HOME and XDG directories, and WebKitWebDriver with a session on
 // the application built in QUILLMAR_BUILD_DIR (default <repo>/build/test).
-import { spawn, type ChildProcess } from "node:child_process";
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { createHash } from "node:crypto";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
@@ -74,6 +74,24 @@ export class Proc {
 
 export function sleep(ms: number): Promise<void> {
   return new Promise((r) => setTimeout(r, ms));
+}
+
+/** Reads until the value is good or the time is up; answers the last value read either way. */
+export async function until<T>(read: () => T | Promise<T>, ok: (value: T) => boolean, timeoutMs = 30_000): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await read();
+    if (ok(value) || Date.now() > end) return value;
+    await sleep(150);
+  }
+}
+
+/** The version of the agent installed beside the application: the shell leaves a running agent
+ *  alone only when its version is this one. */
+export function installedAgentVersion(): string {
+  const installed = join(dirname(appBinary), "quillmar");
+  if (!existsSync(installed)) return "2.17.5";
+  return spawnSync(installed, ["version"], { encoding: "utf8" }).stdout.split("\n")[0]?.trim() || "2.17.5";
 }
 
 export async function freePort(): Promise<number> {
