@@ -7,6 +7,7 @@ import { framed } from "@/features/frame";
 import { MediaRoute } from "@/features/media";
 import { AgentsPage, ModelsPage, RuntimesPage } from "@/features/models";
 import { DeviceScreen } from "@/features/devices";
+import { AccessSharingScreen } from "@/features/settings";
 import { NotBuiltYet } from "./not-built";
 
 // Screen components by key. Later work replaces a placeholder with its screen; a settings page
@@ -30,7 +31,7 @@ export const screens: Record<string, ComponentType> = {
   runners: framed(RuntimesPage),
   settings: framed(UserSettingsScreen),
   apiKeys: framed(placeholder("API keys")),
-  access: framed(placeholder("Access and sharing")),
+  access: framed(AccessSharingScreen),
   hardware: framed(placeholder("Hardware")),
   appearance: framed(placeholder("Appearance")),
   tools: framed(placeholder("Tools")),

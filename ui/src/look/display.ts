@@ -318,3 +318,9 @@ export function relayAmount(bytes: number): string {
   const megabytes = bytes / 1e6;
   return megabytes >= 1_000 ? `${(megabytes / 1_000).toFixed(2)} GB` : `${megabytes.toFixed(1)} MB`;
 }
+
+/** A time text as the locale writes a date with its time; the text itself when it does not read as a time. */
+export function localDateTime(time: string): string {
+  const at = Date.parse(time);
+  return Number.isNaN(at) ? time : new Date(at).toLocaleString();
+}

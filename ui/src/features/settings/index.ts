@@ -1,0 +1,1 @@
+export { AccessSharingScreen } from "./access/access-screen";
