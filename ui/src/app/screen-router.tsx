@@ -7,7 +7,7 @@ import { framed } from "@/features/frame";
 import { MediaRoute } from "@/features/media";
 import { AgentsPage, ModelsPage, RuntimesPage } from "@/features/models";
 import { DeviceScreen } from "@/features/devices";
-import { AccessSharingScreen } from "@/features/settings";
+import { AccessSharingScreen, ToolsScreen } from "@/features/settings";
 import { NotBuiltYet } from "./not-built";
 
 // Screen components by key. Later work replaces a placeholder with its screen; a settings page
@@ -34,7 +34,7 @@ export const screens: Record<string, ComponentType> = {
   access: framed(AccessSharingScreen),
   hardware: framed(placeholder("Hardware")),
   appearance: framed(placeholder("Appearance")),
-  tools: framed(placeholder("Tools")),
+  tools: framed(ToolsScreen),
   playground: framed(placeholder("Playground")),
   feedback: framed(placeholder("Feedback")),
 };

@@ -1,1 +1,2 @@
 export { AccessSharingScreen } from "./access/access-screen";
+export { ToolsScreen } from "./tools/tools-screen";

@@ -1,6 +1,9 @@
 import type { AccessAction, AccessOverview, AccessStanding, Grant, RolePreset, SpaceInUse } from "@/agent/api/access";
 import { localDateTime, plural } from "@/look/display";
 
+/** Sends one access change; answers whether it went through. */
+export type ChangeAccess = (build: () => AccessAction) => Promise<boolean>;
+
 export type AccessSpace = AccessOverview["spaces"][number];
 export type AccessDevice = AccessOverview["devices"][number];
 

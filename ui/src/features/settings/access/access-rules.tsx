@@ -1,16 +1,13 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { changeAccess, getAccess, type AccessAction } from "@/agent/api/access";
+import { changeAccess, getAccess } from "@/agent/api/access";
 import { Alert, AlertDescription } from "@/kit/alert";
 import { errorText } from "@/look/error-text";
 import { ErrorLine } from "../pieces";
-import { tidyOverview, type AccessDevice, type AccessSpace } from "./access-model";
+import { tidyOverview, type AccessDevice, type AccessSpace, type ChangeAccess } from "./access-model";
 import { DeviceAccessCard } from "./device-access-card";
 import { SpaceRulesCard } from "./space-rules-card";
 
 type Overview = ReturnType<typeof tidyOverview>;
-
-/** Answers whether the change went through. */
-export type ChangeAccess = (build: () => AccessAction) => Promise<boolean>;
 
 export function AccessRulesCards() {
   const [overview, setOverview] = useState<Overview | null>(null);
@@ -18,14 +15,14 @@ export function AccessRulesCards() {
   const [changeError, setChangeError] = useState<string | null>(null);
   const live = useRef(true);
 
-  const load = useCallback(async () => {
-    try {
-      const answer = tidyOverview(await getAccess());
-      if (live.current) setOverview(answer);
-    } catch (failure) {
-      if (live.current) setLoadError(errorText(failure));
-    }
-  }, []);
+  const load = useCallback(
+    () =>
+      getAccess().then(
+        (answer) => live.current && setOverview(tidyOverview(answer)),
+        (failure: unknown) => live.current && setLoadError(errorText(failure)),
+      ),
+    [],
+  );
 
   useEffect(() => {
     live.current = true;

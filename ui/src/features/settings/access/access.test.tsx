@@ -63,7 +63,7 @@ describe("the spaces card", () => {
     ["the row's own sessions when the refusal lists none", undefined, "2 open sessions (Fix the build on lab-1, codex on lab-2)"],
   ])("asks before leaving a space with open sessions, listing %s", async (_name, refused, listed) => {
     const agent = await show({ "GET /api/spaces-in-use": { spaces: spaces() } });
-    agent.route("PUT /api/spaces-in-use", (body) =>
+    agent.route("PUT /api/spaces-in-use", (body: unknown) =>
       (body as { confirm: boolean }).confirm
         ? { spaces: spaces().map((s) => (s.user === "orvel-lab" ? { ...s, inUse: false } : s)) }
         : json({ error: "sessions are open", ...(refused ? { openSessions: refused } : {}) }, 409),
@@ -85,7 +85,7 @@ describe("the spaces card", () => {
 
   it("leaves the list as it was when the confirmation is cancelled, and shows a failed confirmation in the card", async () => {
     const agent = await show({ "GET /api/spaces-in-use": { spaces: spaces() } });
-    agent.route("PUT /api/spaces-in-use", (body) =>
+    agent.route("PUT /api/spaces-in-use", (body: unknown) =>
       (body as { confirm: boolean }).confirm ? json({ error: "the space is gone" }, 410) : json({ error: "open" }, 409),
     );
     const row = () => screen.getByRole("checkbox", { name: /^orvel-lab/ });

@@ -11,9 +11,9 @@ import {
   withCurrent,
   type AccessDevice,
   type AccessSpace,
+  type ChangeAccess,
   type Choice,
 } from "./access-model";
-import type { ChangeAccess } from "./access-rules";
 
 const privacyChoices: Choice[] = [
   { value: "open", label: "Open to admins" },

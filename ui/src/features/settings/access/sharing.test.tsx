@@ -38,7 +38,7 @@ function fixture(policy: Json, over: { devices?: Json[]; tunnels?: Json; integra
     "GET /api/access-list": { live: false },
     "GET /api/access": { spaces: [], devices: [] },
     "GET /api/sessions": () => state.sessions,
-    "PUT /api/sessions/policy": (body) => {
+    "PUT /api/sessions/policy": (body: unknown) => {
       state.sessions = { ...state.sessions, policy: body };
       return body;
     },
@@ -222,7 +222,7 @@ describe("ports", () => {
     const { agent } = fixture(narrow, { tunnels });
     await show();
     const offered = screen.getByRole("region", { name: "Ports this device offers" });
-    const rows = within(offered).getAllByRole("row").slice(1).map((row) => Array.from(row.cells).map((c) => c.textContent));
+    const rows = within(offered).getAllByRole("row").slice(1).map((row) => Array.from((row as HTMLTableRowElement).cells).map((c) => c.textContent));
     expect(rows).toEqual([
       ["3000", "—", ""],
       ["5173", "vite dev", ""],

@@ -3,8 +3,7 @@ import { rolePresets } from "@/agent/api/access";
 import { Button } from "@/kit/button";
 import { Checkbox } from "@/kit/checkbox";
 import { NativeSelect, TitledCard } from "../pieces";
-import { presetLabel, withCurrent, type AccessSpace } from "./access-model";
-import type { ChangeAccess } from "./access-rules";
+import { presetLabel, withCurrent, type AccessSpace, type ChangeAccess } from "./access-model";
 
 const memberPresets = rolePresets.filter((preset) => preset !== "admin").map((value) => ({ value, label: presetLabel(value) }));
 
