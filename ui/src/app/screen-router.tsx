@@ -7,7 +7,7 @@ import { framed } from "@/features/frame";
 import { MediaRoute } from "@/features/media";
 import { AgentsPage, ModelsPage, RuntimesPage } from "@/features/models";
 import { DeviceScreen } from "@/features/devices";
-import { AccessSharingScreen, ToolsScreen } from "@/features/settings";
+import { AccessSharingScreen, PlaygroundScreen, ToolsScreen } from "@/features/settings";
 import { NotBuiltYet } from "./not-built";
 
 // Screen components by key. Later work replaces a placeholder with its screen; a settings page
@@ -35,7 +35,7 @@ export const screens: Record<string, ComponentType> = {
   hardware: framed(placeholder("Hardware")),
   appearance: framed(placeholder("Appearance")),
   tools: framed(ToolsScreen),
-  playground: framed(placeholder("Playground")),
+  playground: framed(PlaygroundScreen),
   feedback: framed(placeholder("Feedback")),
 };
 

@@ -1,2 +1,3 @@
 export { AccessSharingScreen } from "./access/access-screen";
+export { PlaygroundScreen } from "./playground/playground-screen";
 export { ToolsScreen } from "./tools/tools-screen";
