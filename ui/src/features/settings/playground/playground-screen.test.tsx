@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 
 const token = "ctl-7f3a9c51e2d84b60";
 vi.mock("@/bridge", () => ({
@@ -9,10 +9,9 @@ vi.mock("@/bridge", () => ({
   pluginFetch: (url: string, init: RequestInit) => fetch(url, init),
 }));
 
-import { readModelDirectory } from "@/agent/api/catalog";
 import { json, mockAgent } from "@/agent/api/testing/mock-agent";
 import { resetControlToken } from "@/agent/client";
-import { resetAppStore, useAppStore } from "@/store";
+import { resetAppStore } from "@/store";
 import { PlaygroundScreen } from "./playground-screen";
 
 Object.assign(Element.prototype, { hasPointerCapture: () => false, releasePointerCapture: () => {}, scrollIntoView: () => {} });
