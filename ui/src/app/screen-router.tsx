@@ -7,7 +7,7 @@ import { framed } from "@/features/frame";
 import { MediaRoute } from "@/features/media";
 import { AgentsPage, ModelsPage, RuntimesPage } from "@/features/models";
 import { DeviceScreen } from "@/features/devices";
-import { AccessSharingScreen, PlaygroundScreen, ToolsScreen } from "@/features/settings";
+import { AccessSharingScreen, AppearanceScreen, FeedbackScreen, HardwareScreen, PlaygroundScreen, ToolsScreen } from "@/features/settings";
 import { NotBuiltYet } from "./not-built";
 
 // Screen components by key. Later work replaces a placeholder with its screen; a settings page
@@ -32,11 +32,11 @@ export const screens: Record<string, ComponentType> = {
   settings: framed(UserSettingsScreen),
   apiKeys: framed(placeholder("API keys")),
   access: framed(AccessSharingScreen),
-  hardware: framed(placeholder("Hardware")),
-  appearance: framed(placeholder("Appearance")),
+  hardware: framed(HardwareScreen),
+  appearance: framed(AppearanceScreen),
   tools: framed(ToolsScreen),
   playground: framed(PlaygroundScreen),
-  feedback: framed(placeholder("Feedback")),
+  feedback: framed(FeedbackScreen),
 };
 
 /** The screen for a key; an unknown key shows nothing. */
