@@ -161,7 +161,7 @@ export class FakeAgent {
   private cors(origin: string | undefined): Record<string, string> {
     return {
       "Access-Control-Allow-Origin": origin ?? "*",
-      "Access-Control-Allow-Headers": "Authorization, Content-Type, Range",
+      "Access-Control-Allow-Headers": "Authorization, Content-Type, Range, anthropic-version",
       "Access-Control-Allow-Methods": "GET, POST, PUT, PATCH, DELETE, OPTIONS",
       "Access-Control-Expose-Headers": "Content-Type, Content-Length",
       Vary: "Origin",

@@ -7,7 +7,7 @@ import { Alert, AlertDescription } from "@/kit/alert";
 import { Button } from "@/kit/button";
 import { Checkbox } from "@/kit/checkbox";
 import { Input } from "@/kit/input";
-import { Switch } from "@/kit/switch";
+import { ToggleSwitch } from "@/kit/toggle-switch";
 import { agentDisplayName, plural } from "@/look/display";
 import { errorText } from "@/look/error-text";
 import { useAppStore } from "@/store";
@@ -17,10 +17,10 @@ function SwitchRow({ label, on, onChange }: { label: string; on: boolean; onChan
   const id = useId();
   return (
     <div className="flex items-center justify-between gap-4">
-      <label htmlFor={id} className="text-[13px]">
+      <span id={id} className="text-[13px]">
         {label}
-      </label>
-      <Switch id={id} checked={on} onCheckedChange={onChange} />
+      </span>
+      <ToggleSwitch on={on} onChange={onChange} labelledBy={id} />
     </div>
   );
 }

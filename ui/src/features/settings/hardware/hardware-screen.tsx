@@ -65,7 +65,7 @@ function GpuStat({ label, value, valueColor, flex, meter }: { label: string; val
       <span className="truncate text-[13px]" style={{ color: valueColor }}>
         {value}
       </span>
-      {meter !== undefined && <div style={{ marginTop: 5 }}>{meter}</div>}
+      {meter !== undefined && <div className="[&_.meter-track]:w-full" style={{ marginTop: 5 }}>{meter}</div>}
     </div>
   );
 }

@@ -3,7 +3,7 @@ import { Trash2Icon } from "lucide-react";
 import { deleteToolServer, stopToolServer, updateToolServer, type ToolServer } from "@/agent/api/tool-servers";
 import { Badge } from "@/kit/badge";
 import { Button } from "@/kit/button";
-import { Switch } from "@/kit/switch";
+import { ToggleSwitch } from "@/kit/toggle-switch";
 import { errorText } from "@/look/error-text";
 import { ErrorLine } from "../pieces";
 import { launchText, originLabel, sharedToolNote, statusColours, statusLine, toolStatus } from "./tool-text";
@@ -28,10 +28,10 @@ function LabelledSwitch({
   const id = useId();
   return (
     <div className="flex items-center gap-1.5" title={title}>
-      <Switch id={id} size="sm" checked={on} disabled={disabled} onCheckedChange={onChange} />
-      <label htmlFor={id} className="text-[12px] whitespace-nowrap text-text-muted">
+      <ToggleSwitch on={on} disabled={disabled} onChange={onChange} labelledBy={id} />
+      <span id={id} className="text-[12px] whitespace-nowrap text-text-muted">
         {label}
-      </label>
+      </span>
     </div>
   );
 }
