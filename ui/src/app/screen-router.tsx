@@ -8,6 +8,7 @@ import { MediaRoute } from "@/features/media";
 import { AgentsPage, ModelsPage, RuntimesPage } from "@/features/models";
 import { DeviceScreen } from "@/features/devices";
 import { AccessSharingScreen, AppearanceScreen, FeedbackScreen, HardwareScreen, PlaygroundScreen, ToolsScreen } from "@/features/settings";
+import { SessionScreen, SessionsScreen } from "@/features/sessions";
 import { NotBuiltYet } from "./not-built";
 
 // Screen components by key. Later work replaces a placeholder with its screen; a settings page
@@ -21,8 +22,8 @@ function placeholder(name: string): ComponentType {
 export const screens: Record<string, ComponentType> = {
   network: NetworkScreen,
   device: DeviceScreen,
-  sessions: placeholder("Sessions"),
-  session: placeholder("Session"),
+  sessions: SessionsScreen,
+  session: SessionScreen,
   chat: ChatScreen,
   ...Object.fromEntries(mediaScreens.map((key) => [key, MediaRoute])),
   models: framed(ModelsPage),

@@ -1,4 +1,5 @@
 export { AppSidebar } from "./app-sidebar";
+export { DeleteSessionDialog } from "./sessions-list";
 export { SettingsFrame, framed } from "./settings-frame";
 export { chatTitle } from "./chat-list";
 export { sectionOfScreen, settingsPages, type Section } from "./sections";
