@@ -25,7 +25,8 @@ export interface Reply {
   headers?: Record<string, string>;
 }
 
-export type Handler = (req: RequestInfo, agent: FakeAgent) => Reply | Promise<Reply>;
+/** A handler that answers undefined leaves the request to the next route that matches. */
+export type Handler = (req: RequestInfo, agent: FakeAgent) => Reply | undefined | Promise<Reply | undefined>;
 export type ChannelProducer = (state: State) => Json;
 
 interface Route {
@@ -288,11 +289,14 @@ export class FakeAgent {
       route.names.forEach((name, i) => {
         info.params[name] = decodeURIComponent(match[i + 1] ?? "");
       });
+      let reply: Reply | undefined;
       try {
-        this.send(res, origin, await route.handler(info, this));
+        reply = await route.handler(info, this);
       } catch (error) {
-        this.send(res, origin, { status: 500, json: { error: String(error) } });
+        reply = { status: 500, json: { error: String(error) } };
       }
+      if (reply === undefined) continue;
+      this.send(res, origin, reply);
       return;
     }
     this.send(res, origin, { status: 404, text: "404 page not found" });

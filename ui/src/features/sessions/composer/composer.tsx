@@ -114,8 +114,8 @@ export function SessionComposer({
                 setError(tooHeavyText(attachment.name));
                 return;
               }
-              held.current = [...held.current, attachment];
-              setAttachments(held.current);
+              // Files keep the order they were given in, whichever finished preparing first.
+              keep([...held.current, attachment].sort((a, b) => Number(a.id.slice(1)) - Number(b.id.slice(1))));
             },
             (failure: unknown) => setError(errorText(failure)),
           )

@@ -37,7 +37,10 @@ export function SessionRow({ entry, place, divided }: { entry: SessionEntry; pla
   const name = agentDisplayName(session.agent);
   const open = () => showSession({ node: session.node, identifier: session.identifier });
   return (
-    <div className={cn("flex flex-wrap items-center gap-3 px-4 py-3", divided && "border-t", entry.subagent && "pl-10")}>
+    <div
+      data-testid={`session-row-${session.node}/${session.identifier}`}
+      className={cn("flex flex-wrap items-center gap-3 px-4 py-3", divided && "border-t", entry.subagent && "pl-10")}
+    >
       {entry.subagent && <CornerDownRight aria-hidden className="size-4 shrink-0 text-text-faint" />}
       <span className={cn("size-2 shrink-0 rounded-full", running ? "bg-online" : "bg-text-faint")} />
       <div className="flex min-w-0 flex-1 flex-col gap-0.5">

@@ -97,7 +97,7 @@ function SessionHeader({ node, identifier, device, session, transcript, family, 
   };
 
   return (
-    <header className="no-select flex items-start gap-3 border-b px-5 py-3">
+    <header className="no-select flex flex-wrap items-start gap-x-3 gap-y-2 border-b px-5 py-3">
       {parent ? (
         <Button variant="ghost" size="sm" onClick={() => showSession({ node, identifier: parent.identifier })}>
           <ChevronLeft aria-hidden /> Main
@@ -107,21 +107,22 @@ function SessionHeader({ node, identifier, device, session, transcript, family, 
           <ChevronLeft aria-hidden /> Sessions
         </Button>
       )}
-      <div className="flex min-w-0 flex-1 flex-col gap-0.5">
+      {/* Below this width the title would be cut to nothing: the actions move to a row of their own. */}
+      <div className="flex min-w-72 flex-1 flex-col gap-0.5">
         <div className="flex min-w-0 items-center gap-1.5 text-[14px]">
           {subagent ? (
             <>
-              <h1 className="truncate font-medium">{session.label !== "" ? session.label : "Sub-agent"}</h1>
-              <span className="shrink-0 text-text-muted">sub-agent of Main · {agentName}</span>
+              <h1 className="min-w-[min(6rem,max-content)] truncate font-medium">{session.label !== "" ? session.label : "Sub-agent"}</h1>
+              <span className="min-w-0 shrink-[4] truncate text-text-muted">sub-agent of Main · {agentName}</span>
             </>
           ) : (
             <>
               {family.length > 1 && <span className="shrink-0 text-text-muted">Main ·</span>}
-              <h1 className="truncate font-medium">{title !== "" ? title : session ? agentName : "Session"}</h1>
-              {title !== "" && <span className="shrink-0 text-text-muted">{agentName}</span>}
+              <h1 className="min-w-[min(10rem,max-content)] truncate font-medium">{title !== "" ? title : session ? agentName : "Session"}</h1>
+              {title !== "" && <span className="min-w-0 shrink-[4] truncate text-text-muted">{agentName}</span>}
             </>
           )}
-          <span className="shrink-0 text-text-muted">on {place}</span>
+          <span className="min-w-0 shrink-[4] truncate text-text-muted">on {place}</span>
           {session !== null && !running && <StateBadge session={session} />}
         </div>
         {session !== null && (
@@ -132,7 +133,7 @@ function SessionHeader({ node, identifier, device, session, transcript, family, 
           </div>
         )}
       </div>
-      <div className="flex shrink-0 items-center gap-2">
+      <div className="ml-auto flex shrink-0 items-center gap-2">
         {failure !== "" && (
           <span className="max-w-80 truncate text-[12px] text-red" title={failure}>
             {failure}
