@@ -238,9 +238,11 @@ describe.each(["dark", "light"] as const)("live sessions in the %s scheme", (sch
 
     await page.getByRole("button", { name: /Files/, pressed: false }).click();
     const panel = page.getByRole("complementary", { name: "Files" });
+    await panel.getByRole("region", { name: "Changed" }).getByRole("button", { name: "src/settings/page.tsx" }).waitFor();
+    await shot(page, `session-files-${scheme}`);
     await panel.getByRole("button", { name: "src/settings/page.tsx" }).click();
     await page.getByRole("dialog").getByText('import { Toggle } from "../ui/toggle";').waitFor();
-    await shot(page, `session-files-${scheme}`);
+    await shot(page, `session-file-viewer-${scheme}`);
   });
 
   it("runs a terminal whose typed input reaches the device in batches", async () => {

@@ -1,0 +1,167 @@
+// Live sessions in the real application against the fake agent: a session started from the form
+// is followed through a connection the fake agent cuts mid-stream, with every record shown once;
+// a file dropped on the conversation travels with the next message; keys typed in a terminal
+// reach the agent service in batches. WebDriver cannot start a desktop drag, so the drop hands
+// the page the DOM events WebKitGTK makes of one: the files arrive as File objects of a drop.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { AppSession, Desktop, installedAgentVersion, repoRoot, until, type ElementRef, type Proc } from "../support/webdriver/harness";
+import { atlasPrompt, atlasSentences } from "../support/fake-agent/recorded-sessions";
+
+const agentUrl = "http://127.0.0.1:36121";
+const token = "sessions-e2e-token";
+
+let desktop: Desktop;
+let app: AppSession;
+let agent: Proc;
+
+const control = async (path: string, body?: unknown) => {
+  const response = await fetch(`${agentUrl}/__control/${path}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
+  return (await response.json()) as unknown;
+};
+
+interface Logged {
+  method: string;
+  path: string;
+  query: Record<string, string>;
+  body: string;
+}
+const requests = async () => (await control("requests")) as Logged[];
+
+/** A button found by its accessible label or its text, as a user names it. */
+async function button(name: string, within = "body"): Promise<ElementRef> {
+  const found = await until(
+    () =>
+      app.execute<ElementRef | null>(
+        `return [...document.querySelector(arguments[1])?.querySelectorAll("button") ?? []]
+           .find((b) => !b.disabled && (b.getAttribute("aria-label") === arguments[0] || b.textContent.trim() === arguments[0])) ?? null`,
+        name,
+        within,
+      ),
+    (b) => b !== null,
+    15_000,
+  );
+  if (!found) throw new Error(`no button ${JSON.stringify(name)}`);
+  return found;
+}
+
+const text = (css: string) => app.execute<string>(`return document.querySelector(arguments[0])?.textContent ?? ""`, css);
+
+/** Sets a React-controlled field's value the way typing does. */
+const fill = (css: string, value: string) =>
+  app.execute(
+    `const field = document.querySelector(arguments[0]);
+     const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value").set;
+     setter.call(field, arguments[1]);
+     field.dispatchEvent(new Event("input", { bubbles: true }));`,
+    css,
+    value,
+  );
+
+beforeAll(async () => {
+  desktop = await Desktop.start();
+  mkdirSync(join(desktop.dirs.home, ".quillmar"), { recursive: true });
+  writeFileSync(join(desktop.dirs.home, ".quillmar/control-token"), `${token}\n`);
+  agent = desktop.spawn(join(repoRoot, "tests/node_modules/.bin/tsx"), [join(repoRoot, "tests/support/fake-agent/main.ts")]);
+  await agent.waitForOutput("fake agent listening");
+  const state = (await control("state")) as { status: Record<string, unknown> };
+  await control("state", {
+    requireToken: token,
+    status: { ...state.status, daemonVersion: installedAgentVersion() },
+    folderTree: "demo",
+    // Every new session plays the recording once its first message arrives; the stream is cut
+    // twice on the way, once in the middle of the agent's answer.
+    sessionStreams: { "*": { recording: "auto", waitForPrompt: true, paceMs: 60, cutAfter: [9, 17] } },
+    sessionsOverview: {
+      policy: { enabled: true, agents: ["claude-code"], terminalAllowed: true, approvals: "commands" },
+      devices: [
+        {
+          node: "local",
+          thisDevice: true,
+          online: true,
+          supported: true,
+          enabled: true,
+          remoteAvailable: true,
+          canAttachFiles: true,
+          canQueue: true,
+          canReadFiles: true,
+          agents: ["claude-code", "shell"],
+          agentSessionAgents: ["claude-code"],
+          workspaceRoots: [{ name: "projects", path: "/home/ada/projects" }],
+          projects: [{ name: "atlas", path: "/home/ada/projects/atlas" }],
+          sessions: [],
+        },
+      ],
+    },
+  });
+  app = await AppSession.start(desktop);
+  await until(() => app.execute<string | null>('return document.querySelector("[data-view]")?.getAttribute("data-view") ?? null'), (v) => v === "main");
+  // The connecting veil fades over the window for a moment after the agent's first answer.
+  await until(() => app.execute<boolean>("return document.querySelector('[data-testid=connecting-veil]') === null"), (gone) => gone);
+}, 90_000);
+
+afterAll(async () => {
+  await app?.close();
+  await desktop?.close();
+});
+
+describe("live sessions in the application", () => {
+  it("starts a session from the form and follows its stream through cut connections, showing every record once", async () => {
+    await app.click(await button("Agent sessions", 'nav[aria-label="Sidebar"]'));
+    await app.click(await button("New session", "main"));
+    await until(() => text("[data-testid=new-session-form]"), (t) => t.includes("It starts on this device in atlas"));
+    await fill("[data-testid=new-session-form] textarea", atlasPrompt);
+    await app.click(await button("Send", "[data-testid=new-session-form]"));
+
+    const conversation = await until(() => text("[data-testid=conversation]"), (t) => t.includes("Sentence six:"), 45_000);
+    for (const sentence of atlasSentences) expect(conversation.split(sentence).length - 1, sentence).toBe(1);
+    expect(conversation.split(atlasPrompt).length - 1).toBe(1);
+    // The plan was rebuilt four times and is shown once; the test output was streamed in pieces, once.
+    expect(await app.execute<number>("return document.querySelectorAll('[data-testid=conversation] #tool-bash-1').length")).toBe(1);
+
+    const follows = (await requests()).filter((r) => r.method === "GET" && /^\/api\/sessions\/local\/s\d+\/events$/.test(r.path));
+    expect(follows.map((r) => r.query.from)).toEqual(["0", "9", "17"]);
+    const created = (await requests()).find((r) => r.method === "POST" && r.path === "/api/sessions");
+    expect(JSON.parse(created!.body)).toMatchObject({ node: "local", kind: "agent", agent: "claude-code", workspace: "/home/ada/projects/atlas" });
+  });
+
+  it("attaches a dropped file to the next message", async () => {
+    await app.execute(
+      `const data = new DataTransfer();
+       data.items.add(new File(["the build failed at step 3\\n"], "build.log", { type: "text/plain" }));
+       const target = document.querySelector("[data-testid=conversation]");
+       for (const type of ["dragenter", "dragover", "drop"]) {
+         const event = new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true });
+         if (event.dataTransfer !== data) Object.defineProperty(event, "dataTransfer", { value: data });
+         target.dispatchEvent(event);
+       }`,
+    );
+    await button("Remove build.log");
+    await fill("main textarea", "Here is the log.");
+    await app.click(await button("Send", "main"));
+    const prompts = await until(
+      async () => (await requests()).filter((r) => r.method === "POST" && /\/prompt$/.test(r.path)),
+      (found) => found.length === 2,
+    );
+    expect(JSON.parse(prompts[1]!.body)).toEqual({
+      text: "Here is the log.",
+      blocks: [{ type: "resource", resource: { uri: "build.log", mimeType: "text/plain", text: "the build failed at step 3\n" } }],
+    });
+    await until(() => text("[data-testid=conversation]"), (t) => t.includes("Here is the log."));
+  });
+
+  it("sends the keys typed in a terminal in batches", async () => {
+    await app.click(await button("Sessions", "main"));
+    await app.click(await button("New terminal", "main"));
+    await app.click(await button("Open the terminal", "[data-testid=new-session-form]"));
+    await until(() => text(".xterm-rows"), (t) => t.includes("Theme hook follows the system"));
+    const typed = "git status --short && npm test -- --run\n";
+    await app.type(await app.find(".xterm-helper-textarea"), typed.replace("\n", "\uE007"));
+    await until(() => text(".xterm-rows"), (t) => t.includes("npm test -- --run"));
+    const inputs = (await requests()).filter((r) => r.method === "POST" && /\/api\/sessions\/local\/s\d+\/input$/.test(r.path));
+    const sent = inputs.map((r) => Buffer.from((JSON.parse(r.body) as { data: string }).data, "base64").toString("utf8")).join("");
+    expect(sent).toBe(typed.replace("\n", "\r"));
+    expect(inputs.length).toBeLessThan(typed.length / 2);
+  });
+});
