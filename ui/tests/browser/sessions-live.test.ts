@@ -1,11 +1,9 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { artifactsDir, buildPage, launchChromium, serveStatic, startFakeAgent, type FakeAgentProcess, type StaticServer } from "./harness";
+import type { Page } from "playwright-core";
+import { artifactsDir, startPageStack, type PageStack } from "./harness";
 
-let agent: FakeAgentProcess;
-let site: StaticServer;
-let browser: Browser;
+let stack: PageStack;
 const pageErrors: string[] = [];
 const opened: Page[] = [];
 
@@ -127,20 +125,16 @@ const fixture = {
 };
 
 beforeAll(async () => {
-  site = await serveStatic(await buildPage());
-  agent = await startFakeAgent();
-  browser = await launchChromium();
+  stack = await startPageStack();
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await agent?.stop();
-  await site?.close();
+  await stack?.close();
 });
 
 beforeEach(async () => {
-  await agent.control("reset", {});
-  await agent.control("state", fixture);
+  await stack.agent.control("reset", {});
+  await stack.agent.control("state", fixture);
   pageErrors.length = 0;
 });
 
@@ -150,11 +144,11 @@ afterEach(async () => {
 });
 
 async function open(scheme: "dark" | "light"): Promise<Page> {
-  const context = await browser.newContext({ colorScheme: scheme, viewport: { width: 1160, height: 780 } });
+  const context = await stack.browser.newContext({ colorScheme: scheme, viewport: { width: 1160, height: 780 } });
   const page = await context.newPage();
   page.on("pageerror", (error) => pageErrors.push(error.message));
   opened.push(page);
-  await page.goto(site.url, { waitUntil: "domcontentloaded" });
+  await page.goto(stack.site.url, { waitUntil: "domcontentloaded" });
   await page.getByTestId("connecting-veil").waitFor({ state: "detached" });
   await page.getByRole("button", { name: "Agent sessions", exact: true }).click();
   await page.getByRole("heading", { name: "Sessions" }).waitFor();
@@ -227,7 +221,7 @@ describe.each(["dark", "light"] as const)("live sessions in the %s scheme", (sch
 
     await page.getByRole("button", { name: "Send" }).click();
     await page.getByTestId("conversation").getByText("Here is how it looks on my screen").waitFor();
-    const prompt = (await agent.requests()).find((r) => r.method === "POST" && r.path === "/api/sessions/studio/s-atlas/prompt") as
+    const prompt = (await stack.agent.requests()).find((r) => r.method === "POST" && r.path === "/api/sessions/studio/s-atlas/prompt") as
       | { body: string }
       | undefined;
     const blocks = (JSON.parse(prompt!.body) as { blocks: { type: string; mimeType?: string; resource?: { uri: string; mimeType: string; text?: string } }[] }).blocks;
@@ -254,7 +248,7 @@ describe.each(["dark", "light"] as const)("live sessions in the %s scheme", (sch
     await page.keyboard.press("Enter");
     await page.locator(".xterm-rows").getByText("npm run dev").waitFor();
     await shot(page, `session-terminal-${scheme}`);
-    const inputs = (await agent.requests()).filter((r) => r.path === "/api/sessions/studio/s-shell/input");
+    const inputs = (await stack.agent.requests()).filter((r) => r.path === "/api/sessions/studio/s-shell/input");
     // Twelve keystrokes typed at once arrive in far fewer requests.
     expect(inputs.length).toBeGreaterThan(0);
     expect(inputs.length).toBeLessThan(6);

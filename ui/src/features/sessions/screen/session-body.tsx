@@ -1,5 +1,5 @@
 // The conversation of an agent session with its footer, files panel and file viewer.
-import { useCallback, useLayoutEffect, useMemo, useRef, useState, type DragEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent } from "react";
 import {
   SessionContext,
   SessionControls,
@@ -62,6 +62,7 @@ export function SessionBody({
   const [dismissed, setDismissed] = useState<ReadonlySet<string>>(() => new Set());
   const [dragging, setDragging] = useState(false);
   const column = useRef<HTMLDivElement | null>(null);
+  const content = useRef<HTMLDivElement | null>(null);
   const sticks = useRef(true);
   const addFiles = useRef<AddFiles | null>(null);
 
@@ -91,6 +92,19 @@ export function SessionBody({
     const element = column.current;
     if (element && sticks.current) element.scrollTop = element.scrollHeight;
   }, [transcript]);
+
+  // Content also grows without a new transcript (a picture that loads, a card that opens); a view
+  // that sticks to the bottom follows it there.
+  useEffect(() => {
+    const element = column.current;
+    const inner = content.current;
+    if (!element || !inner || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => {
+      if (sticks.current) element.scrollTop = element.scrollHeight;
+    });
+    observer.observe(inner);
+    return () => observer.disconnect();
+  }, []);
 
   const onDragOver = (event: DragEvent) => {
     if (addFiles.current === null || !holdsFiles(event)) return;
@@ -127,7 +141,7 @@ export function SessionBody({
               }}
               onDrop={onDrop}
             >
-              <div className="mx-auto flex max-w-3xl flex-col gap-3">
+              <div ref={content} className="mx-auto flex max-w-3xl flex-col gap-3">
                 {empty && (
                   <p className="py-10 text-center text-[13px] text-text-muted">
                     {agentName} is ready. Tell it what to do — it works in this session’s folder and asks before it acts.
