@@ -3,23 +3,13 @@
 // a file dropped on the conversation travels with the next message; keys typed in a terminal
 // reach the agent service in batches. WebDriver cannot start a desktop drag, so the drop hands
 // the page the DOM events WebKitGTK makes of one: the files arrive as File objects of a drop.
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { AppSession, Desktop, installedAgentVersion, repoRoot, until, type ElementRef, type Proc } from "../support/webdriver/harness";
+import { fakeAgentControl, startAppWithFakeAgent, type AppWithFakeAgent } from "../support/webdriver/app-with-fake-agent";
+import { until, type AppSession, type ElementRef } from "../support/webdriver/harness";
 import { atlasPrompt, atlasSentences } from "../support/fake-agent/recorded-sessions";
 
-const agentUrl = "http://127.0.0.1:36121";
-const token = "sessions-e2e-token";
-
-let desktop: Desktop;
+let stack: AppWithFakeAgent;
 let app: AppSession;
-let agent: Proc;
-
-const control = async (path: string, body?: unknown) => {
-  const response = await fetch(`${agentUrl}/__control/${path}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
-  return (await response.json()) as unknown;
-};
 
 interface Logged {
   method: string;
@@ -27,7 +17,7 @@ interface Logged {
   query: Record<string, string>;
   body: string;
 }
-const requests = async () => (await control("requests")) as Logged[];
+const requests = async () => (await fakeAgentControl("requests")) as Logged[];
 
 /** A button found by its accessible label or its text, as a user names it. */
 async function button(name: string, within = "body"): Promise<ElementRef> {
@@ -60,15 +50,7 @@ const fill = (css: string, value: string) =>
   );
 
 beforeAll(async () => {
-  desktop = await Desktop.start();
-  mkdirSync(join(desktop.dirs.home, ".quillmar"), { recursive: true });
-  writeFileSync(join(desktop.dirs.home, ".quillmar/control-token"), `${token}\n`);
-  agent = desktop.spawn(join(repoRoot, "tests/node_modules/.bin/tsx"), [join(repoRoot, "tests/support/fake-agent/main.ts")]);
-  await agent.waitForOutput("fake agent listening");
-  const state = (await control("state")) as { status: Record<string, unknown> };
-  await control("state", {
-    requireToken: token,
-    status: { ...state.status, daemonVersion: installedAgentVersion() },
+  stack = await startAppWithFakeAgent("sessions-e2e-token", {
     folderTree: "demo",
     // Every new session plays the recording once its first message arrives; the stream is cut
     // twice on the way, once in the middle of the agent's answer.
@@ -95,15 +77,11 @@ beforeAll(async () => {
       ],
     },
   });
-  app = await AppSession.start(desktop);
-  await until(() => app.execute<string | null>('return document.querySelector("[data-view]")?.getAttribute("data-view") ?? null'), (v) => v === "main");
-  // The connecting veil fades over the window for a moment after the agent's first answer.
-  await until(() => app.execute<boolean>("return document.querySelector('[data-testid=connecting-veil]') === null"), (gone) => gone);
+  app = stack.app;
 }, 90_000);
 
 afterAll(async () => {
-  await app?.close();
-  await desktop?.close();
+  await stack?.close();
 });
 
 describe("live sessions in the application", () => {
