@@ -26,9 +26,16 @@ async function click(name: string, within = "body"): Promise<void> {
   await app.click(button!);
 }
 
+/** Opens a settings page from the Settings frame's navigation and waits for its title. */
 async function openSettingsPage(label: string): Promise<void> {
   await app.click(await app.find('button[aria-label="Settings"]'));
-  await click(label, 'nav[aria-label="Settings"]');
+  const title = () => app.execute<string>('return document.querySelector("main h1")?.textContent ?? ""');
+  // The navigation grows by a page once the integrations are known; a click while it moves may miss.
+  for (let attempt = 0; attempt < 3 && (await title()) !== label; attempt++) {
+    await click(label, 'nav[aria-label="Settings"]');
+    await until(async () => (await title()) === label, 3_000);
+  }
+  expect(await title()).toBe(label);
 }
 
 describe("the settings pages in the application", () => {
@@ -62,4 +69,41 @@ describe("the settings pages in the application", () => {
     expect(await until(() => app.execute<boolean>('return document.querySelector("[role=dialog]") === null'))).toBe(true);
     expect(await until(() => app.execute<boolean>('return document.querySelector("article[aria-label=\\"io.github.zoe/notes\\"]") !== null'))).toBe(true);
   });
+
+  it("creates an API key whose secret shows once and is gone when its dialog closes", async () => {
+    await openSettingsPage("API keys");
+    expect(await until(() => shows("No keys yet. Launching an agent from Agents creates one for it."))).toBe(true);
+    await click("New key");
+    await app.type(await app.find('[role="dialog"] input[placeholder="Continue in VS Code"]'), "Zed on the laptop");
+    await click("Create key", '[role="dialog"]');
+
+    const secret = await readSecret();
+    expect(secret).toMatch(/^qm_secret_\d+_[a-z]+$/);
+    expect(await shows("Copy it now — Quillmar keeps only a fingerprint of it and cannot show it again.")).toBe(true);
+    expect(await until(() => app.execute<boolean>('return [...document.querySelectorAll("td")].some((td) => td.textContent === "Zed on the laptop")'))).toBe(true);
+
+    await click("Done", '[role="dialog"]');
+    expect(await until(() => app.execute<boolean>('return document.querySelector("[role=dialog]") === null'))).toBe(true);
+    const left = await app.execute<{ page: boolean; storage: boolean }>(
+      `const secret = ${JSON.stringify(secret)};
+       const stored = [localStorage, sessionStorage].flatMap((s) => Object.keys(s).map((k) => k + "=" + s.getItem(k))).join(" ");
+       return { page: document.documentElement.outerHTML.includes(secret), storage: stored.includes(secret) };`,
+    );
+    expect(left).toEqual({ page: false, storage: false });
+
+    // Opening the dialog again starts afresh.
+    await click("New key");
+    expect(await until(() => shows("Name it for what will hold it, so you know which to revoke."))).toBe(true);
+    expect(await shows(secret)).toBe(false);
+  });
 });
+
+/** The secret the dialog shows, once it shows one. */
+async function readSecret(): Promise<string> {
+  let secret = "";
+  await until(async () => {
+    secret = await app.execute<string>('return document.querySelector("[role=dialog] [data-slot=copy-field] code")?.textContent ?? ""');
+    return secret !== "";
+  });
+  return secret;
+}

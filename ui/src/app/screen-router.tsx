@@ -7,7 +7,7 @@ import { framed } from "@/features/frame";
 import { MediaRoute } from "@/features/media";
 import { AgentsPage, ModelsPage, RuntimesPage } from "@/features/models";
 import { DeviceScreen } from "@/features/devices";
-import { AccessSharingScreen, AppearanceScreen, FeedbackScreen, HardwareScreen, PlaygroundScreen, ToolsScreen } from "@/features/settings";
+import { AccessSharingScreen, ApiKeysScreen, AppearanceScreen, FeedbackScreen, HardwareScreen, PlaygroundScreen, ToolsScreen } from "@/features/settings";
 import { SessionScreen, SessionsScreen } from "@/features/sessions";
 import { NotBuiltYet } from "./not-built";
 
@@ -31,7 +31,7 @@ export const screens: Record<string, ComponentType> = {
   devices: framed(DevicesPage),
   runners: framed(RuntimesPage),
   settings: framed(UserSettingsScreen),
-  apiKeys: framed(placeholder("API keys")),
+  apiKeys: framed(ApiKeysScreen),
   access: framed(AccessSharingScreen),
   hardware: framed(HardwareScreen),
   appearance: framed(AppearanceScreen),

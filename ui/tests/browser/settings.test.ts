@@ -87,6 +87,23 @@ describe.each(["dark", "light"] as const)("the settings pages in the %s scheme",
     await page.context().close();
   });
 
+  it("shows the API keys", async () => {
+    const { page, errors } = await openSettings(scheme, "API keys");
+    await page.getByRole("cell", { name: /Old dashboard script/ }).waitFor();
+    expect(await page.getByText("Revoked", { exact: true }).count()).toBe(0);
+    await shot(page, `api-keys-${scheme}`);
+    await page.getByRole("button", { name: "New key" }).click();
+    await page.getByRole("checkbox", { name: /^Fleet control/ }).click();
+    await page.getByText("Fleet control lets the tool start and stop models on every device.").waitFor();
+    await shot(page, `api-keys-new-${scheme}`);
+    await page.getByRole("textbox", { name: "Name" }).fill("Zed on Zoë’s laptop");
+    await page.getByRole("button", { name: "Create key" }).click();
+    await page.getByRole("dialog", { name: "Your new key" }).waitFor();
+    await shot(page, `api-keys-secret-${scheme}`);
+    expect(errors).toEqual([]);
+    await page.context().close();
+  });
+
   it("shows the feedback page", async () => {
     const { page, errors } = await openSettings(scheme, "Feedback");
     await page.getByRole("button", { name: "Something is missing" }).click();

@@ -1,4 +1,5 @@
 export { AccessSharingScreen } from "./access/access-screen";
+export { ApiKeysScreen } from "./api-keys/api-keys-screen";
 export { AppearanceScreen } from "./hardware/appearance-screen";
 export { FeedbackScreen } from "./feedback/feedback-screen";
 export { HardwareScreen } from "./hardware/hardware-screen";
