@@ -7,9 +7,8 @@ import { CopyField } from "@/kit/copy-field";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
 import { Input } from "@/kit/input";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/kit/select";
-import { errorText } from "@/look/error-text";
 import { useAppStore } from "@/store";
-import { ErrorLine, Hint } from "../pieces";
+import { ErrorLine, Hint, useAction } from "../pieces";
 
 export const keyScopes: { scope: GatewayScope; label: string; detail: string }[] = [
   { scope: "models", label: "Models", detail: "chat and completions on /v1" },
@@ -39,26 +38,18 @@ export function NewApiKeyDialog({ onClose }: { onClose: () => void }) {
   const [name, setName] = useState("");
   const [scopes, setScopes] = useState<GatewayScope[]>(["models"]);
   const [defaultModel, setDefaultModel] = useState(noModel);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
   const [secret, setSecret] = useState<string | null>(null);
   const nameId = useId();
   const modelId = useId();
   const serving = [...new Set((directory?.models ?? []).filter((m) => m.state === "serving" && m.name !== "").map((m) => m.name))];
 
   async function create() {
-    setError(null);
-    setBusy(true);
-    try {
-      const created = await createGatewayKey(name.trim(), scopes, defaultModel === noModel ? undefined : defaultModel);
-      setSecret(created.secret);
-    } catch (failure) {
-      setError(errorText(failure));
-      return;
-    } finally {
-      setBusy(false);
-    }
-    void loadGatewayKeys();
+    const created = await run(async () => {
+      const answer = await createGatewayKey(name.trim(), scopes, defaultModel === noModel ? undefined : defaultModel);
+      setSecret(answer.secret);
+    });
+    if (created) void loadGatewayKeys();
   }
 
   return (

@@ -6,9 +6,8 @@ import { Input } from "@/kit/input";
 import { PageFrame } from "@/kit/page-frame";
 import { TitledSectionCard } from "@/kit/titled-section-card";
 import { cn } from "@/look/cn";
-import { errorText } from "@/look/error-text";
 import { useAppVersion } from "@/problems";
-import { ErrorLine } from "../pieces";
+import { ErrorLine, useAction } from "../pieces";
 
 type Kind = "report" | "feature";
 
@@ -43,28 +42,21 @@ export function FeedbackScreen() {
   const [kind, setKind] = useState<Kind>("report");
   const [details, setDetails] = useState("");
   const [title, setTitle] = useState("");
-  const [sending, setSending] = useState(false);
+  const { busy: sending, error, run } = useAction();
   const [result, setResult] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
   const titleId = useId();
   const detailsId = useId();
   const report = kind === "report";
   const ready = !sending && (report ? details.trim() !== "" : title.trim() !== "");
 
-  async function send() {
+  function send() {
     setResult(null);
-    setError(null);
-    setSending(true);
-    try {
+    void run(async () => {
       const answer = report ? await sendProblem("report", details.trim(), version) : await sendFeedback(title.trim(), details.trim(), version);
       setDetails("");
       setTitle("");
       setResult(feedbackResult(answer));
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setSending(false);
-    }
+    });
   }
 
   return (
@@ -109,7 +101,7 @@ export function FeedbackScreen() {
               />
             </div>
             <div className="flex items-center gap-3">
-              <Button size="sm" disabled={!ready} onClick={() => void send()}>
+              <Button size="sm" disabled={!ready} onClick={send}>
                 {sending ? "Sending…" : "Send"}
               </Button>
               {result !== null && (

@@ -2,8 +2,7 @@ import { useId, useState, type ReactNode } from "react";
 import { addCustomToolServer } from "@/agent/api/tool-servers";
 import { Button } from "@/kit/button";
 import { Input } from "@/kit/input";
-import { errorText } from "@/look/error-text";
-import { ErrorLine, Hint } from "../pieces";
+import { ErrorLine, Hint, useAction } from "../pieces";
 import { parsePairs, splitLines } from "./tool-text";
 
 function Field({ label, hint, children }: { label: string; hint?: string; children: (id: string) => ReactNode }) {
@@ -30,28 +29,20 @@ export function CustomToolServerForm({ onAdded }: { onAdded: () => void }) {
   const [environment, setEnvironment] = useState("");
   const [address, setAddress] = useState("");
   const [headers, setHeaders] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
   const blank = name.trim() === "" || (kind === "stdio" ? command.trim() === "" : address.trim() === "");
 
   async function add() {
-    setError(null);
-    setBusy(true);
-    try {
-      await addCustomToolServer({
+    const added = await run(() =>
+      addCustomToolServer({
         displayName: name.trim(),
         transport:
           kind === "stdio"
             ? { type: "stdio", command: command.trim(), arguments: splitLines(argumentsText), environment: parsePairs(environment, "=") }
             : { type: "http", url: address.trim(), headers: parsePairs(headers, ":") },
-      });
-    } catch (failure) {
-      setError(errorText(failure));
-      setBusy(false);
-      return;
-    }
-    setBusy(false);
-    onAdded();
+      }),
+    );
+    if (added) onAdded();
   }
 
   return (

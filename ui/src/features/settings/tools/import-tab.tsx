@@ -4,8 +4,7 @@ import { Badge } from "@/kit/badge";
 import { Button } from "@/kit/button";
 import { Checkbox } from "@/kit/checkbox";
 import { cn } from "@/look/cn";
-import { errorText } from "@/look/error-text";
-import { ErrorLine, Hint } from "../pieces";
+import { ErrorLine, Hint, useAction } from "../pieces";
 import { launchText } from "./tool-text";
 
 function packageText(candidate: ImportCandidate): string {
@@ -61,38 +60,23 @@ export function ImportTab({ reload }: { reload: () => Promise<void> }) {
   const [scan, setScan] = useState<ImportScan | null>(null);
   const [selected, setSelected] = useState<string[]>([]);
   const [refused, setRefused] = useState<Record<string, string>>({});
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
 
-  async function scanNow() {
-    setError(null);
+  function scanNow() {
     setSelected([]);
     setRefused({});
-    setBusy(true);
-    try {
-      setScan(await scanToolImports());
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    void run(async () => setScan(await scanToolImports()));
   }
 
-  async function importSelected() {
-    setError(null);
-    setBusy(true);
-    try {
+  function importSelected() {
+    void run(async () => {
       const result = await importToolServers(selected);
       // The refusals stay beside their candidates through the scan that follows.
       setRefused(result.refused);
       await reload();
       setScan(await scanToolImports());
       setSelected([]);
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    });
   }
 
   const count = selected.length;
@@ -103,7 +87,7 @@ export function ImportTab({ reload }: { reload: () => Promise<void> }) {
         server started with npx or uvx is installed once, pinned, instead.
       </Hint>
       <div>
-        <Button size="sm" variant="outline" disabled={busy} onClick={() => void scanNow()}>
+        <Button size="sm" variant="outline" disabled={busy} onClick={scanNow}>
           {scan === null ? "Scan this device" : "Scan again"}
         </Button>
       </div>
@@ -126,7 +110,7 @@ export function ImportTab({ reload }: { reload: () => Promise<void> }) {
       ))}
       {scan !== null && scan.candidates.length > 0 && (
         <div>
-          <Button size="sm" disabled={count === 0 || busy} onClick={() => void importSelected()}>
+          <Button size="sm" disabled={count === 0 || busy} onClick={importSelected}>
             {count === 0 ? "Import selected" : `Import ${count} selected`}
           </Button>
         </div>

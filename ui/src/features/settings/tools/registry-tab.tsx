@@ -4,8 +4,7 @@ import { Badge } from "@/kit/badge";
 import { Button } from "@/kit/button";
 import { Input } from "@/kit/input";
 import { cn } from "@/look/cn";
-import { errorText } from "@/look/error-text";
-import { ErrorLine, Hint } from "../pieces";
+import { ErrorLine, Hint, useAction } from "../pieces";
 import { optionText, splitLines } from "./tool-text";
 
 type FieldKind = "environment" | "headers";
@@ -44,8 +43,7 @@ function FieldInput({ field, kind, value, onChange }: { field: RegistryField; ki
 export function RegistryOptionForm({ entry, option, onAdded }: { entry: RegistryServer; option: RegistryOption; onAdded: () => void }) {
   const [values, setValues] = useState<Values>({ environment: {}, headers: {} });
   const [argumentsText, setArgumentsText] = useState(option.arguments.join("\n"));
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
   const argumentsId = useId();
   const fields: [FieldKind, RegistryField][] = [
     ...option.environment.map((field): [FieldKind, RegistryField] => ["environment", field]),
@@ -55,24 +53,17 @@ export function RegistryOptionForm({ entry, option, onAdded }: { entry: Registry
   const blocked = fields.some(([kind, field]) => field.required && field.default === "" && (values[kind][field.name] ?? "").trim() === "");
 
   async function add() {
-    setError(null);
-    setBusy(true);
-    try {
-      await addRegistryToolServer({
+    const added = await run(() =>
+      addRegistryToolServer({
         name: entry.name,
         version: entry.version,
         option: option.index,
         environment: filled(values.environment),
         headers: filled(values.headers),
         ...(missing ? { arguments: splitLines(argumentsText) } : {}),
-      });
-    } catch (failure) {
-      setError(errorText(failure));
-      setBusy(false);
-      return;
-    }
-    setBusy(false);
-    onAdded();
+      }),
+    );
+    if (added) onAdded();
   }
 
   return (
@@ -159,26 +150,17 @@ export function RegistryEntryCard({ entry, reload }: { entry: RegistryServer; re
 
 export function RegistrySearchTab({ reload }: { reload: () => Promise<void> }) {
   const [text, setText] = useState("");
-  const [searching, setSearching] = useState(false);
   const [results, setResults] = useState<RegistryServer[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const { busy: searching, error, run } = useAction();
 
-  async function search(event: FormEvent) {
+  function search(event: FormEvent) {
     event.preventDefault();
-    setError(null);
-    setSearching(true);
-    try {
-      setResults(await searchToolRegistry(text.trim()));
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setSearching(false);
-    }
+    void run(async () => setResults(await searchToolRegistry(text.trim())));
   }
 
   return (
     <div className="flex flex-col gap-3">
-      <form className="flex gap-2" onSubmit={(event) => void search(event)} role="search">
+      <form className="flex gap-2" onSubmit={search} role="search">
         <Input
           className="h-8 text-[13px] md:text-[13px]"
           placeholder="Search the official MCP Registry"

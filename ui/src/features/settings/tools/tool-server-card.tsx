@@ -1,11 +1,10 @@
-import { useId, useState } from "react";
+import { useId } from "react";
 import { Trash2Icon } from "lucide-react";
 import { deleteToolServer, stopToolServer, updateToolServer, type ToolServer } from "@/agent/api/tool-servers";
 import { Badge } from "@/kit/badge";
 import { Button } from "@/kit/button";
 import { ToggleSwitch } from "@/kit/toggle-switch";
-import { errorText } from "@/look/error-text";
-import { ErrorLine } from "../pieces";
+import { ErrorLine, useAction } from "../pieces";
 import { launchText, originLabel, sharedToolNote, statusColours, statusLine, toolStatus } from "./tool-text";
 
 export function StatusDot({ colour, title }: { colour: string; title: string }) {
@@ -38,20 +37,12 @@ function LabelledSwitch({
 
 /** One tool server of this device: its state, what it is, and what can be done with it. */
 export function ToolServerCard({ server, onInstall, reload }: { server: ToolServer; onInstall: () => void; reload: () => Promise<void> }) {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const action = useAction();
+  const { busy, error } = action;
   const status = toolStatus(server);
 
-  async function run(action: () => Promise<unknown>) {
-    setError(null);
-    setBusy(true);
-    try {
-      await action();
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+  async function run(change: () => Promise<unknown>) {
+    await action.run(change);
     await reload();
   }
 
