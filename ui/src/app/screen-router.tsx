@@ -13,7 +13,7 @@ import { NotBuiltYet } from "./not-built";
 
 // Screen components by key. Later work replaces a placeholder with its screen; a settings page
 // goes inside `framed(...)`, which places it in the Settings frame.
-function placeholder(name: string): ComponentType {
+export function placeholder(name: string): ComponentType {
   const Screen = () => <NotBuiltYet name={name} />;
   Screen.displayName = `${name.replace(/\W/g, "")}Placeholder`;
   return Screen;
