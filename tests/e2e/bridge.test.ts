@@ -156,9 +156,7 @@ describe("the command bridge in the application", () => {
     await new Promise<void>((ready) => frameServer!.listen(0, "127.0.0.1", ready));
     framePort = (frameServer.address() as { port: number }).port;
 
-    const display = `:${290 + (process.pid % 100)}`;
-    groups.start("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"]);
-    await new Promise((r) => setTimeout(r, 500));
+    const display = await groups.display();
     groups.start("dbus-run-session", ["--", "WebKitWebDriver", `--port=${driverPort}`], {
       ...process.env,
       DISPLAY: display,

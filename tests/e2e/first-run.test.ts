@@ -120,9 +120,7 @@ describe("first run in the application", () => {
       },
     });
 
-    const display = `:${190 + (process.pid % 100)}`;
-    groups.start("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], process.env, piped);
-    await new Promise((r) => setTimeout(r, 500));
+    const display = await groups.display();
     groups.start("dbus-run-session", ["--", "WebKitWebDriver", `--port=${driverPort}`], {
       ...process.env,
       DISPLAY: display,

@@ -113,6 +113,9 @@ describe("the frame of the application", () => {
     }
     await app.click(await button("Settings", 'nav[aria-label="Sidebar"]'));
     expect(await until(mainScreen, (s) => s === "settings", 5_000)).toBe("settings");
+    // The Agents page joins the list once the integrations are known, moving the pages under it.
+    const agentsListed = () => app.execute<boolean>(`return [...document.querySelectorAll('nav[aria-label="Settings"] button')].some((b) => b.textContent.trim() === "Agents")`);
+    expect(await until(agentsListed, (listed) => listed)).toBe(true);
     const pages: [string, string][] = [
       ["API keys", "apiKeys"],
       ["Devices", "devices"],

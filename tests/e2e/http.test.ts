@@ -61,9 +61,7 @@ describe("HTTP requests through the shell", () => {
     });
     await new Promise<void>((ready) => agent!.listen(36121, "127.0.0.1", ready));
 
-    const display = `:${190 + (process.pid % 100)}`;
-    groups.start("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"]);
-    await new Promise((r) => setTimeout(r, 500));
+    const display = await groups.display();
     groups.start("dbus-run-session", ["--", "WebKitWebDriver", `--port=${driverPort}`], {
       ...process.env,
       DISPLAY: display,

@@ -109,9 +109,7 @@ beforeAll(async () => {
   });
   await control("respond", { method: "POST", path: "/api/tunnels", status: 200, json: { node: "laptop", forwardable: "runtime:comfyui", localPort: 0, url: comfyUrl } });
 
-  const display = `:${90 + ((process.pid + 37) % 100)}`;
-  groups.start("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], process.env, piped);
-  await new Promise((r) => setTimeout(r, 500));
+  const display = await groups.display();
   groups.start("dbus-run-session", ["--", "WebKitWebDriver", `--port=${driverPort}`], { ...process.env, DISPLAY: display, HOME: home }, piped);
   await until(() => wd.answers(), (ok) => ok);
   await wd.open(app);

@@ -40,9 +40,7 @@ describe("the page inside the application", () => {
       body: JSON.stringify({ requireToken: token, status: { ...state.status, daemonVersion: version ?? "2.17.5" } }),
     });
 
-    const display = `:${90 + (process.pid % 100)}`;
-    groups.start("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], process.env, piped);
-    await new Promise((r) => setTimeout(r, 500));
+    const display = await groups.display();
     groups.start("dbus-run-session", ["--", "WebKitWebDriver", `--port=${driverPort}`], { ...process.env, DISPLAY: display, HOME: home }, piped);
     await until(
       () => wd.answers(),

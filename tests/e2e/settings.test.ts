@@ -29,13 +29,13 @@ async function click(name: string, within = "body"): Promise<void> {
 /** Opens a settings page from the Settings frame's navigation and waits for its title. */
 async function openSettingsPage(label: string): Promise<void> {
   await app.click(await app.find('button[aria-label="Settings"]'));
+  // The Agents page joins the list once the agent has answered its integrations and moves every
+  // row under it down: a click before then can land on the row above the one meant.
+  const listed = () => app.execute<boolean>(`return [...document.querySelectorAll('nav[aria-label="Settings"] button')].some((b) => b.textContent.trim() === "Agents")`);
+  expect(await until(listed)).toBe(true);
+  await click(label, 'nav[aria-label="Settings"]');
   const title = () => app.execute<string>('return document.querySelector("main h1")?.textContent ?? ""');
-  // The navigation grows by a page once the integrations are known; a click while it moves may miss.
-  for (let attempt = 0; attempt < 3 && (await title()) !== label; attempt++) {
-    await click(label, 'nav[aria-label="Settings"]');
-    await until(async () => (await title()) === label, 3_000);
-  }
-  expect(await title()).toBe(label);
+  expect(await until(async () => (await title()) === label)).toBe(true);
 }
 
 describe("the settings pages in the application", () => {

@@ -10,6 +10,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it } from "vitest";
 import { clickTrayEntry, readTrayMenu, trayIconName, type TrayEntry } from "../support/desktop-bus/tray-menu";
+import { startXvfb } from "../support/webdriver/driver";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const build = process.env.QUILLMAR_BUILD_DIR ?? join(repo, "build/test");
@@ -45,12 +46,6 @@ async function until<T>(read: () => T | Promise<T>, ok: (value: T) => boolean, t
   }
 }
 
-function freeDisplay(): string {
-  for (let n = 120 + (process.pid % 200); ; n++) {
-    if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) return `:${n}`;
-  }
-}
-
 function lines(child: ChildProcess, onLine: (line: string) => void): void {
   let rest = "";
   child.stdout?.on("data", (chunk: Buffer) => {
@@ -79,9 +74,8 @@ async function openDesk(portal: 1 | 2 = 1): Promise<Desk> {
   writePanelPrograms(join(root, "bin"), portal);
 
   const children: ChildProcess[] = [];
-  const display = freeDisplay();
-  children.push(spawn("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], { stdio: "ignore", detached: true }));
-  await until(() => existsSync(`/tmp/.X11-unix/X${display.slice(1)}`), (ok) => ok);
+  const { child: xvfb, display } = await startXvfb();
+  children.push(xvfb);
 
   const daemon = spawn("dbus-daemon", [`--config-file=${busConfig}`, "--nofork", "--print-address=1"], {
     stdio: ["ignore", "pipe", "ignore"],

@@ -17,7 +17,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { Driver, Groups, until as untilWithin } from "../support/webdriver/driver";
+import { Driver, Groups, startXvfb, until as untilWithin } from "../support/webdriver/driver";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const app = process.env.QUILLMAR_APP ?? join(resolve(repo, process.env.QUILLMAR_BUILD_DIR ?? "build/test"), "src/lib/quillmar-desktop");
@@ -27,6 +27,7 @@ const BRIDGE = "__QUILLMAR__";
 
 let dir = "";
 let hostPort = 0;
+let display = "";
 const longLived: ChildProcess[] = [];
 const controlToken = "update-e2e-control-token";
 let agent: Server | undefined;
@@ -89,7 +90,6 @@ function publish(key: string): void {
 }
 
 async function launch(endpoint: string, extraEnv: NodeJS.ProcessEnv = {}): Promise<void> {
-  const display = `:${290 + (process.pid % 100)}`;
   const env = {
     ...process.env,
     DISPLAY: display,
@@ -146,9 +146,9 @@ describe("self-update of the application", () => {
     await new Promise<void>((ready) => hostile!.listen(0, "127.0.0.1", ready));
     hostilePort = (hostile.address() as { port: number }).port;
 
-    const display = `:${290 + (process.pid % 100)}`;
-    longLived.push(spawn("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], { stdio: "ignore" }));
-    await new Promise((r) => setTimeout(r, 500));
+    const xvfb = await startXvfb();
+    longLived.push(xvfb.child);
+    display = xvfb.display;
   });
 
   afterEach(async () => {

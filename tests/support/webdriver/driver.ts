@@ -19,6 +19,13 @@ export class Groups {
     return child;
   }
 
+  /** Starts Xvfb in a group of its own and answers its display once it takes connections. */
+  async display(): Promise<string> {
+    const { child, display } = await startXvfb();
+    this.children.push(child);
+    return display;
+  }
+
   /** Sends TERM to every group, the last started first, and forgets them. */
   end(): void {
     for (const child of this.children.reverse()) {
@@ -30,6 +37,26 @@ export class Groups {
     }
     this.children = [];
   }
+}
+
+/** Starts Xvfb in its own process group on a display it picks itself, and answers that display once the server
+ *  takes connections. Runs side by side share /tmp/.X11-unix, so a number the test chose could be in use. */
+export async function startXvfb(): Promise<{ child: ChildProcess; display: string }> {
+  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
+    detached: true,
+  });
+  let said = "";
+  child.stderr?.on("data", (chunk: Buffer) => (said = (said + chunk.toString()).slice(-4000)));
+  const number = await new Promise<string>((ready, fail) => {
+    let text = "";
+    (child.stdio[3] as NodeJS.ReadableStream).on("data", (chunk: Buffer) => {
+      text += chunk.toString();
+      if (text.includes("\n")) ready(text.trim());
+    });
+    child.once("exit", (code) => fail(new Error(`Xvfb exited with ${code} before it took connections:\n${said}`)));
+  });
+  return { child, display: `:${number}` };
 }
 
 /** A WebDriver on a local port, with at most one session on the application. */

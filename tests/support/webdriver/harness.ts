@@ -9,6 +9,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { startXvfb } from "./driver";
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 export const buildDir = resolve(repoRoot, process.env.QUILLMAR_BUILD_DIR ?? "build/test");
@@ -122,7 +123,7 @@ const BUS_CONFIG = `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Co
 </busconfig>
 `;
 
-/** Reads one line from an extra pipe of a child (used for -displayfd and --print-address). */
+/** Reads one line from an extra pipe of a child (used for --print-address). */
 function readLine(child: ChildProcess, fd: number, what: string): Promise<string> {
   const stream = child.stdio[fd] as NodeJS.ReadableStream | null;
   if (!stream) throw new Error(`no pipe ${fd} for ${what}`);
@@ -181,12 +182,9 @@ export class Desktop {
     const dirs = makeDirs();
     const procs: Proc[] = [];
     try {
-      const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
-        stdio: ["ignore", "ignore", "pipe", "pipe"],
-        detached: true,
-      });
-      procs.push(new Proc(xvfb));
-      const display = `:${await readLine(xvfb, 3, "Xvfb")}`;
+      const xvfb = await startXvfb();
+      procs.push(new Proc(xvfb.child));
+      const display = xvfb.display;
 
       const busDir = join(dirs.root, "bus");
       mkdirSync(busDir);
