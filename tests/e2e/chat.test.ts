@@ -64,9 +64,9 @@ describe("the chat in the application", () => {
       chatScript: [
         ["conversation", { conversationIdentifier: "$conversation" }],
         ["token", { token: "Two devices" }],
-        ["$pause", 700],
+        ["$hold", null],
         ["token", { token: " are online:" }],
-        ["$pause", 700],
+        ["$hold", null],
         ["token", { token: " studio and laptop." }],
         ["usage", { promptTokens: 20, completionTokens: 9, totalTokens: 29 }],
       ],
@@ -75,8 +75,11 @@ describe("the chat in the application", () => {
     await type("Which devices are online?");
     await click("Send");
 
-    // The first part shows while the rest is still on its way.
-    expect(await until(async () => (await bubbles()).at(-1) === "Two devices", 10_000, 50)).toBe(true);
+    // Each part shows while the rest is still on its way: the fake agent holds the stream until released.
+    expect(await until(async () => (await bubbles()).at(-1) === "Two devices", 10_000)).toBe(true);
+    await control("release", {});
+    expect(await until(async () => (await bubbles()).at(-1) === "Two devices are online:", 10_000)).toBe(true);
+    await control("release", {});
     expect(await until(async () => (await bubbles()).at(-1) === "Two devices are online: studio and laptop.", 10_000)).toBe(true);
     expect(await bubbles()).toEqual(["Which devices are online?", "Two devices are online: studio and laptop."]);
     expect(await until(() => shows("29 tokens"))).toBe(true);
@@ -101,13 +104,13 @@ describe("the chat in the application", () => {
     await control("state", {
       chatScript: [
         ["token", { token: "Let me think" }],
-        ["$pause", 30_000],
+        ["$hold", null],
         ["token", { token: " about it." }],
       ],
     });
     await type("And tomorrow?");
     await click("Send");
-    expect(await until(async () => (await bubbles()).at(-1) === "Let me think", 10_000, 50)).toBe(true);
+    expect(await until(async () => (await bubbles()).at(-1) === "Let me think", 10_000)).toBe(true);
     const stopped = Date.now();
     await click("Stop");
     expect(await until(async () => (await app.button("Send")) !== null, 5_000)).toBe(true);

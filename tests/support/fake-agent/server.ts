@@ -2,6 +2,7 @@
 // Areas register their routes and live channels; tests drive the state through
 // the control API under /__control.
 import http from "node:http";
+import { endHolds, releaseHold } from "./sse";
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 export type State = Record<string, Json>;
@@ -108,6 +109,7 @@ export class FakeAgent {
     this.scripted = [];
     this.log = [];
     this.closeStreams();
+    endHolds();
   }
 
   closeStreams(): void {
@@ -213,6 +215,9 @@ export class FakeAgent {
         return { status: 204 };
       case "POST /__control/respond":
         this.scripted.push(body as unknown as Scripted);
+        return { json: { ok: true } };
+      case "POST /__control/release":
+        releaseHold();
         return { json: { ok: true } };
       case "POST /__control/close-streams":
         this.closeStreams();

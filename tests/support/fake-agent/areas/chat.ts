@@ -8,7 +8,7 @@ export function defaults(): State {
     // Conversation identifier → stored messages (capitalised keys, as the agent keeps them).
     conversationMessages: {},
     // The events a POST /api/chat answers with; "$conversation" is replaced by the conversation's identifier
-    // and ["$pause", ms] holds the stream that long.
+    // ["$pause", ms] holds the stream that long, and ["$hold", null] until POST /__control/release.
     chatScript: [
       ["conversation", { conversationIdentifier: "$conversation" }],
       ["token", { token: "Let me " }],

@@ -37,20 +37,23 @@ beforeEach(async () => {
 });
 
 const picture = { index: 0, mediaType: "image/png", fileName: "evening.png", sizeBytes: 6144, url: "/api/artifacts/chat/evening.png" };
-const script = (pauseMs: number) => [
+// The stream waits at each "$hold" until the test releases it, so every step in between shows.
+const script = [
   ["conversation", { conversationIdentifier: "$conversation" }],
   ["token", { token: "Here is" }],
-  ["$pause", pauseMs],
+  ["$hold", null],
   ["token", { token: " a picture." }],
   ["toolCall", { identifier: "call-7", name: "generate_image", arguments: '{"prompt":"an evening"}' }],
-  ["$pause", pauseMs],
+  ["$hold", null],
   ["toolResult", { identifier: "call-7", name: "generate_image", text: "", isError: false, artifacts: [picture] }],
   ["token", { token: "It shows an **evening**." }],
   ["usage", { promptTokens: 310, completionTokens: 42, totalTokens: 352, tokensPerSecond: 28.5 }],
 ];
 
-async function open(pauseMs: number): Promise<void> {
-  await agent.control("/__control/state", { chatScript: script(pauseMs) });
+const release = () => agent.control("/__control/release", {});
+
+async function open(): Promise<void> {
+  await agent.control("/__control/state", { chatScript: script });
   await act(() => useAppStore.getState().refresh());
   render(<ChatScreen />);
   const field = screen.getByPlaceholderText("Message…");
@@ -62,9 +65,11 @@ const bubbles = () => [...document.querySelectorAll("[data-role]")].map((b) => b
 
 describe("a streamed reply from the fake agent", () => {
   it("arrives token by token with its tool call, the picture the tool made and the usage", async () => {
-    await open(150);
+    await open();
     await vi.waitFor(() => expect(bubbles()).toEqual(["Paint me an evening", "Here is"]));
+    await release();
     await vi.waitFor(() => expect(screen.getByText("using generate_image…")).toBeTruthy(), { timeout: 3000 });
+    await release();
     await vi.waitFor(() => expect(screen.getByRole("button", { name: "Send" })).toBeTruthy(), { timeout: 3000 });
 
     expect(bubbles()).toEqual(["Paint me an evening", "Here is a picture.", "It shows an evening."]);
@@ -82,7 +87,7 @@ describe("a streamed reply from the fake agent", () => {
   });
 
   it("stops mid-stream, keeps what arrived and can send again in the same conversation", async () => {
-    await open(5_000);
+    await open();
     await vi.waitFor(() => expect(bubbles()).toEqual(["Paint me an evening", "Here is"]));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Stop" })));
     await vi.waitFor(() => expect(screen.getByRole("button", { name: "Send" })).toBeTruthy());
