@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using quillmar::process::is_valid_utf8;
@@ -42,14 +46,37 @@ std::string read_file(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// True when the process is gone or only waits to be reaped.
-bool dead(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  auto close = line.rfind(')');
-  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+// The processes this test started that are still alive (one that only waits to be reaped has
+// ended).
+std::vector<pid_t> live_children() {
+  std::vector<pid_t> live;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(it->path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (fields >> state >> parent && parent == ::getpid() && state != 'Z')
+      live.push_back(std::stoi(name));
+  }
+  return live;
+}
+
+// True once no process this test started is alive. A killed process takes a moment to end, longer
+// on a busy machine; a hung one that was not killed stays far longer than this waits.
+bool children_end() {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!live_children().empty()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 struct CaptureCase {
@@ -128,13 +155,13 @@ TEST(Capture, ChildGetsOnlyItsThreeStreams) {
   EXPECT_EQ(out, "/dev/null\n/dev/null\n");
 }
 
+// The program is found among this test's children rather than by a pid it writes itself: a busy
+// machine may kill it at the limit before it has run its first line.
 TEST(Capture, ChildKilledAtTheLimitIsGone) {
   TempDir dir;
-  auto pidfile = dir.path() / "pid";
-  auto prog = dir.script("hang", "echo $$ > '" + pidfile.string() + "'; exec sleep 30");
+  auto prog = dir.script("hang", "exec sleep 30");
   EXPECT_EQ(run_capture_with_timeout(prog.string(), {}, 1), std::nullopt);
-  pid_t pid = std::stoi(read_file(pidfile));
-  EXPECT_TRUE(dead(pid));
+  EXPECT_TRUE(children_end());
 }
 
 // A background process that keeps the output open must not hold the caller past the limit.
@@ -159,10 +186,9 @@ TEST(Quiet, MissingProgramReturns) {
 
 TEST(Quiet, HungProgramIsKilled) {
   TempDir dir;
-  auto pidfile = dir.path() / "pid";
-  auto prog = dir.script("hang", "echo $$ > '" + pidfile.string() + "'; exec sleep 30");
+  auto prog = dir.script("hang", "exec sleep 30");
   run_quiet_with_timeout(prog.string(), {}, 1);
-  EXPECT_TRUE(dead(std::stoi(read_file(pidfile))));
+  EXPECT_TRUE(children_end());
 }
 
 struct Utf8Case {
