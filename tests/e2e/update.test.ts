@@ -35,6 +35,7 @@ let agent: Server | undefined;
 let hostile: Server | undefined;
 let hostilePort = 0;
 let hostileManifest = "";
+let hostileManifestAnswers = 0;
 const perTest = new Groups();
 const wd = new Driver(driverPort, BRIDGE);
 
@@ -128,6 +129,7 @@ describe("self-update of the application", () => {
     );
     hostile = createHttpsServer({ key: readFileSync(join(dir, "key.pem")), cert: readFileSync(join(dir, "cert.pem")) }, (req, res) => {
       if (req.url === "/updater.json") {
+        hostileManifestAnswers += 1;
         res.writeHead(200, { "content-type": "application/json" }).end(hostileManifest);
         return;
       }
@@ -216,7 +218,12 @@ describe("self-update of the application", () => {
     // 400,000 levels in 800 kB, under the manifest's size limit.
     hostileManifest = `{"version":"9.0.0","x":${"[".repeat(400_000)}${"]".repeat(400_000)},"platforms":{}}`;
     const limit = 8 * 1024 * 1024;
+    hostileManifestAnswers = 0;
     await launch(`https://127.0.0.1:${hostilePort}/updater.json`, { QUILLMAR_TEST_UPDATER_MAX_BYTES: String(limit) });
+    // The page checks once at start and installs what it finds by itself: its check must have had
+    // the nested manifest before the endless package is offered, or its own download of that
+    // package would still be running when the test's ends.
+    expect(await untilWithin(() => hostileManifestAnswers >= 1)).toBe(true);
     await expect(wd.inPage(`return await g.invoke("plugin:updater|check", {});`)).rejects.toThrow(
       "the update manifest is invalid: the JSON nests deeper than 128 levels",
     );
