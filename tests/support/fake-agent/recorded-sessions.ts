@@ -15,6 +15,13 @@ const update = (u: Record<string, Json>): RecordedEvent => ({ kind: "agent-updat
 const says = (messageId: string, text: string) => update({ sessionUpdate: "agent_message_chunk", messageId, content: { type: "text", text } });
 const tool = (u: Record<string, Json>) => update({ sessionUpdate: "tool_call", ...u });
 const toolUpdate = (u: Record<string, Json>) => update({ sessionUpdate: "tool_call_update", ...u });
+const planSteps = ["Read the settings page", "Add the dark mode toggle", "Run the test suite"];
+/** The plan with the steps before `current` done and that one in progress. */
+const plan = (current: number) =>
+  update({
+    sessionUpdate: "plan",
+    entries: planSteps.map((content, i) => ({ content, status: i < current ? "completed" : i === current ? "in_progress" : "pending" })),
+  });
 
 export const atlasFiles: Record<string, string> = {
   [`${w}/src/settings/page.tsx`]: [
@@ -120,14 +127,7 @@ export const atlasTurn: RecordedEvent[] = [
   update({ sessionUpdate: "agent_thought_chunk", messageId: "t1", content: { type: "text", text: "the page only needs a toggle bound to it." } }),
   says("m1", "Sentence one: I'll read the settings page first. "),
   says("m1", "Sentence two: then I wire a toggle to the existing `useTheme` hook."),
-  update({
-    sessionUpdate: "plan",
-    entries: [
-      { content: "Read the settings page", status: "in_progress" },
-      { content: "Add the dark mode toggle", status: "pending" },
-      { content: "Run the test suite", status: "pending" },
-    ],
-  }),
+  plan(0),
   tool({
     toolCallId: "read-1",
     title: "Read src/settings/page.tsx",
@@ -145,14 +145,7 @@ export const atlasTurn: RecordedEvent[] = [
     locations: [{ path: `${w}/src/theme.ts` }],
     rawInput: { file_path: `${w}/src/theme.ts` },
   }),
-  update({
-    sessionUpdate: "plan",
-    entries: [
-      { content: "Read the settings page", status: "completed" },
-      { content: "Add the dark mode toggle", status: "in_progress" },
-      { content: "Run the test suite", status: "pending" },
-    ],
-  }),
+  plan(1),
   says("m2", "Sentence three: the page has no theme switch yet. "),
   says("m2", "Sentence four: adding one now."),
   tool({
@@ -168,14 +161,7 @@ export const atlasTurn: RecordedEvent[] = [
     status: "completed",
     content: [{ type: "diff", path: `${w}/src/settings/page.tsx`, oldText: pageBefore, newText: atlasFiles[`${w}/src/settings/page.tsx`]! }],
   }),
-  update({
-    sessionUpdate: "plan",
-    entries: [
-      { content: "Read the settings page", status: "completed" },
-      { content: "Add the dark mode toggle", status: "completed" },
-      { content: "Run the test suite", status: "in_progress" },
-    ],
-  }),
+  plan(2),
   tool({
     toolCallId: "bash-1",
     title: "npm test",
@@ -190,14 +176,7 @@ export const atlasTurn: RecordedEvent[] = [
   update({ sessionUpdate: "usage_update", used: 48_200, size: 200_000, cost: { amount: 0.41, currency: "USD" } }),
   says("m3", "Sentence five: the toggle is in and all 12 tests pass. "),
   says("m3", "Sentence six: the theme follows the **system** until you switch it."),
-  update({
-    sessionUpdate: "plan",
-    entries: [
-      { content: "Read the settings page", status: "completed" },
-      { content: "Add the dark mode toggle", status: "completed" },
-      { content: "Run the test suite", status: "completed" },
-    ],
-  }),
+  plan(3),
   { kind: "agent-update", data: { type: "turn", stopReason: "end_turn" } },
 ];
 

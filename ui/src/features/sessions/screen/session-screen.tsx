@@ -46,6 +46,7 @@ function FamilyPills({ family, current, onOpen }: { family: Session[]; current: 
             className={cn(
               "flex shrink-0 items-center gap-1.5 rounded-full border px-2.5 py-0.5 text-[12px]",
               here ? "border-text bg-text text-background" : "hover:bg-surface-raised",
+              !here && member.state !== "running" && "text-text-faint",
             )}
           >
             <span className={cn("size-1.5 rounded-full", memberDot(member))} />
@@ -203,7 +204,8 @@ export function SessionScreen() {
       {family.length > 1 && (
         <FamilyPills family={family} current={identifier} onOpen={(member) => showSession({ node, identifier: member.identifier })} />
       )}
-      {agent ? (
+      {/* Until the overview arrives it is not known which kind of view the session needs. */}
+      {sessions === null ? null : agent ? (
         <SessionBody
           key={`${node}/${identifier}`}
           node={node}
