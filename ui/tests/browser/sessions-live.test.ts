@@ -157,6 +157,10 @@ async function open(scheme: "dark" | "light"): Promise<Page> {
 
 const shot = (page: Page, name: string) => page.screenshot({ path: join(artifactsDir, `${name}.png`) });
 
+/** Waits until the open dialog has finished fading and zooming in. */
+const dialogShown = (page: Page) =>
+  page.getByRole("dialog").evaluate((dialog) => Promise.all(dialog.getAnimations({ subtree: true }).map((a) => a.finished)));
+
 const row = (page: Page, session: string) => page.getByTestId(`session-row-${session}`);
 
 async function openAtlas(page: Page): Promise<void> {
@@ -217,6 +221,7 @@ describe.each(["dark", "light"] as const)("live sessions in the %s scheme", (sch
     await page.getByRole("img", { name: "screenshot of the settings page.png" }).waitFor({ timeout: 20_000 });
     await page.getByText("build.log").waitFor();
     await page.getByRole("textbox").fill("Here is how it looks on my screen, and the build log.");
+    await page.getByRole("button", { name: "Send" }).evaluate((button) => Promise.all(button.getAnimations().map((a) => a.finished)));
     await shot(page, `session-composer-${scheme}`);
 
     await page.getByRole("button", { name: "Send" }).click();
@@ -236,6 +241,7 @@ describe.each(["dark", "light"] as const)("live sessions in the %s scheme", (sch
     await shot(page, `session-files-${scheme}`);
     await panel.getByRole("button", { name: "src/settings/page.tsx" }).click();
     await page.getByRole("dialog").getByText('import { Toggle } from "../ui/toggle";').waitFor();
+    await dialogShown(page);
     await shot(page, `session-file-viewer-${scheme}`);
   });
 
@@ -262,12 +268,16 @@ describe.each(["dark", "light"] as const)("live sessions in the %s scheme", (sch
     const picker = page.getByRole("dialog", { name: "Choose a location on this device" });
     await picker.getByRole("button", { name: "Up one folder" }).click();
     await picker.getByRole("button", { name: "quillmar-site" }).waitFor();
+    await dialogShown(page);
     await shot(page, `folder-picker-${scheme}`);
     await picker.getByRole("button", { name: "quillmar-site" }).click();
     await picker.getByText("No folders in here.").waitFor();
     await picker.getByRole("button", { name: "Choose this folder" }).click();
     await page.getByText("It starts on this device in quillmar-site when you send").waitFor();
     await page.getByRole("textbox").fill("Make the landing page load faster on phones.");
+    const send = page.getByRole("button", { name: "Send" });
+    expect(await send.isEnabled()).toBe(true);
+    await send.evaluate((button) => Promise.all(button.getAnimations().map((a) => a.finished)));
     await shot(page, `new-session-${scheme}`);
   });
 });
