@@ -53,7 +53,7 @@ std::pair<std::size_t, std::size_t> plugin_read(HttpPlugin& plugin, long port,
   auto response = sent.get_future().get();
   std::size_t total = 0, reads = 0;
   for (;;) {
-    std::promise<Outcome<std::vector<std::uint8_t>>> p;
+    std::promise<Outcome<std::string>> p;
     plugin.fetch_read_body(response.value().rid, [&](auto r) { p.set_value(std::move(r)); });
     auto chunk = p.get_future().get();
     ++reads;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -22,8 +23,6 @@
 namespace quillmar::plugins::http {
 namespace {
 
-// A body that nobody reads stops the transfer once this much is waiting; reading resumes it.
-constexpr std::size_t kHighWater = 4 * 1024 * 1024;
 constexpr long kDefaultRedirections = 10;
 const char* const kCancelled = "Request cancelled";
 
@@ -109,15 +108,20 @@ class HttpPlugin::Engine {
     std::optional<std::string> failure;
     std::function<void(Outcome<Response>)> send_done;
 
+    // The bytes that arrived since the last read, at most kBodyBatchLimit (or one write of
+    // curl's when a single one is larger); it becomes the answer of the next read as it is.
     std::string buffer;
+    // Body bytes still to come when the answer named its length.
+    std::optional<std::uint64_t> body_left;
     bool paused = false;
     bool finished = false;
     std::optional<std::string> body_error;
-    std::function<void(Outcome<std::vector<std::uint8_t>>)> read_done;
+    std::function<void(Outcome<std::string>)> read_done;
 
     ~Transfer() {
       if (easy != nullptr) curl_easy_cleanup(easy);
       if (header_list != nullptr) curl_slist_free_all(header_list);
+      if (engine != nullptr) engine->buffered_ -= buffer.size();
     }
   };
   using TransferPtr = std::shared_ptr<Transfer>;
@@ -178,7 +182,7 @@ class HttpPlugin::Engine {
     });
   }
 
-  void fetch_read_body(Rid rid, std::function<void(Outcome<std::vector<std::uint8_t>>)> done) {
+  void fetch_read_body(Rid rid, std::function<void(Outcome<std::string>)> done) {
     post([this, rid, done = std::move(done)]() mutable {
       auto it = bodies_.find(rid);
       if (it == bodies_.end()) return done(Failure{"unknown body id " + std::to_string(rid)});
@@ -209,6 +213,7 @@ class HttpPlugin::Engine {
       bodies_.erase(it);
       forget(rid);
       stop(*t);
+      drop_buffer(*t);
       if (auto done = std::exchange(t->read_done, nullptr)) done(Failure{kCancelled});
     });
   }
@@ -222,6 +227,8 @@ class HttpPlugin::Engine {
     fetch_cancel_body(rid);
     return true;
   }
+
+  std::size_t buffered_bytes() const { return buffered_.load(); }
 
  private:
   void remember(Rid rid) {
@@ -283,6 +290,11 @@ class HttpPlugin::Engine {
     t.easy = nullptr;
     if (t.header_list != nullptr) curl_slist_free_all(t.header_list);
     t.header_list = nullptr;
+  }
+
+  void drop_buffer(Transfer& t) {
+    buffered_ -= t.buffer.size();
+    std::string().swap(t.buffer);
   }
 
   void start(Transfer& t) {
@@ -402,6 +414,14 @@ class HttpPlugin::Engine {
     remember(t.body_rid);
     bodies_[t.body_rid] = self;
 
+    for (const auto& [name, value] : t.headers) {
+      if (!iequal(name, "content-length")) continue;
+      std::uint64_t length = 0;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+      if (ec == std::errc() && end == value.data() + value.size()) t.body_left = length;
+      break;
+    }
+
     Response response;
     response.status = t.status;
     response.status_text = t.reason.empty() ? canonical_reason(t.status) : t.reason;
@@ -416,11 +436,21 @@ class HttpPlugin::Engine {
     auto& t = *static_cast<Transfer*>(user);
     std::size_t length = size * count;
     if (!t.head_done) return length;
-    if (t.buffer.size() >= kHighWater) {
+    // Back-pressure: a page that does not read leaves the bytes with curl, which stops taking
+    // them from the socket, and so the server stops sending.
+    if (!t.buffer.empty() && t.buffer.size() + length > kBodyBatchLimit) {
       t.paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
+    if (t.buffer.empty()) {
+      // The buffer is handed to the page as it is, flag byte included, so it is sized once for
+      // what is known to come instead of growing by copies.
+      std::size_t expected = std::min<std::uint64_t>(kBodyBatchLimit, t.body_left.value_or(0));
+      t.buffer.reserve(std::max(expected, length) + 1);
+    }
     t.buffer.append(data, length);
+    t.engine->buffered_ += length;
+    if (t.body_left) *t.body_left -= std::min<std::uint64_t>(*t.body_left, length);
     if (t.read_done) {
       auto self = t.engine->bodies_.find(t.body_rid);
       if (self != t.engine->bodies_.end()) t.engine->answer_read(self->second);
@@ -432,13 +462,14 @@ class HttpPlugin::Engine {
     if (!t->read_done) return;
     if (!t->buffer.empty()) {
       auto done = std::exchange(t->read_done, nullptr);
-      std::string bytes;
-      bytes.swap(t->buffer);
+      std::string bytes = std::exchange(t->buffer, std::string());
+      buffered_ -= bytes.size();
+      // Resuming may hand curl's held bytes to `on_body` at once; they start the next answer.
       if (t->paused && t->easy != nullptr) {
         t->paused = false;
         curl_easy_pause(t->easy, CURLPAUSE_CONT);
       }
-      done(body_chunk({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, false));
+      done(body_chunk(std::move(bytes), false));
       return;
     }
     if (!t->finished) return;
@@ -503,6 +534,7 @@ class HttpPlugin::Engine {
   CURLM* multi_ = nullptr;
   std::unique_ptr<CookieJar> jar_;
   std::atomic<Rid> counter_{0};
+  std::atomic<std::size_t> buffered_{0};
 
   std::mutex mutex_;  // guards queue_, stopping_ and live_
   std::deque<std::function<void()>> queue_;
@@ -525,12 +557,12 @@ Outcome<Rid> HttpPlugin::fetch(const nlohmann::json& client_config) {
 void HttpPlugin::fetch_send(Rid request, std::function<void(Outcome<Response>)> done) {
   engine_->fetch_send(request, std::move(done));
 }
-void HttpPlugin::fetch_read_body(Rid body,
-                                 std::function<void(Outcome<std::vector<std::uint8_t>>)> done) {
+void HttpPlugin::fetch_read_body(Rid body, std::function<void(Outcome<std::string>)> done) {
   engine_->fetch_read_body(body, std::move(done));
 }
 void HttpPlugin::fetch_cancel(Rid request) { engine_->fetch_cancel(request); }
 void HttpPlugin::fetch_cancel_body(Rid body) { engine_->fetch_cancel_body(body); }
 bool HttpPlugin::close(Rid rid) { return engine_->close(rid); }
+std::size_t HttpPlugin::buffered_bytes() const { return engine_->buffered_bytes(); }
 
 }  // namespace quillmar::plugins::http

@@ -24,6 +24,11 @@ namespace quillmar::plugins::http {
 
 using Rid = std::uint32_t;
 
+// The most one body read answers, and the most the plugin holds of a body that the page has not
+// read yet: a transfer whose waiting bytes would pass it pauses, and with it the server, until the
+// page reads again.
+inline constexpr std::size_t kBodyBatchLimit = 1024 * 1024;
+
 struct Response {
   long status = 0;
   std::string status_text;
@@ -62,19 +67,22 @@ class HttpPlugin {
   // headers have arrived, or the error text.
   void fetch_send(Rid request, std::function<void(Outcome<Response>)> done);
 
-  // `done` gets the next piece of the body framed by `body_chunk`: the bytes that have arrived
-  // since the last read (waiting until some arrive), or the end flag. After the end the id is
-  // freed. One read at a time per body.
-  void fetch_read_body(Rid body, std::function<void(Outcome<std::vector<std::uint8_t>>)> done);
+  // `done` gets the next piece of the body framed by `body_chunk`: every byte that has arrived
+  // since the last read, at most kBodyBatchLimit (waiting until some arrive), or the end flag.
+  // After the end the id is freed. One read at a time per body.
+  void fetch_read_body(Rid body, std::function<void(Outcome<std::string>)> done);
 
   // Aborts a request that was not answered yet. Unknown ids are ignored.
   void fetch_cancel(Rid request);
-  // Stops reading a body and frees it. Unknown ids are ignored.
+  // Stops reading a body and frees it with the bytes it held. Unknown ids are ignored.
   void fetch_cancel_body(Rid body);
 
   // Frees any request or body id of this plugin (for the page's resource close). Answers whether
   // the id was one of them.
   bool close(Rid rid);
+
+  // Bytes of response bodies that have arrived and were not read yet, over all bodies.
+  std::size_t buffered_bytes() const;
 
   // The default cookie file: `.cookies` in the application data directory of `identifier`.
   static std::optional<std::filesystem::path> default_cookie_file(const std::string& identifier);

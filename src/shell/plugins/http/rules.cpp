@@ -168,12 +168,9 @@ HeaderList with_default_headers(HeaderList headers, std::string_view method, boo
   return headers;
 }
 
-std::vector<std::uint8_t> body_chunk(std::span<const std::uint8_t> bytes, bool end) {
-  std::vector<std::uint8_t> out;
-  out.reserve(bytes.size() + 1);
-  out.insert(out.end(), bytes.begin(), bytes.end());
-  out.push_back(end ? 1 : 0);
-  return out;
+std::string body_chunk(std::string bytes, bool end) {
+  bytes.push_back(end ? 1 : 0);
+  return bytes;
 }
 
 std::string canonical_reason(long status) {

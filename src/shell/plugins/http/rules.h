@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,7 +55,8 @@ HeaderList with_default_headers(HeaderList headers, std::string_view method, boo
                                 std::string_view user_agent);
 
 // One answer of a body read: the bytes, then a flag byte (0: a piece of the body, 1: the end).
-std::vector<std::uint8_t> body_chunk(std::span<const std::uint8_t> bytes, bool end);
+// The flag is appended to `bytes` in place, so a buffer with room for it is not copied.
+std::string body_chunk(std::string bytes, bool end);
 
 // The reason phrase used when the server's status line carries none (as HTTP/2 does).
 std::string canonical_reason(long status);

@@ -65,9 +65,8 @@ void HttpShellPlugin::handle(shell::App& app, std::string_view command, shell::I
       r ? call.resolve(r.value().to_json()) : call.reject(r.error());
     });
   } else if (command == "fetch_read_body") {
-    plugin_->fetch_read_body(*rid, [call](Outcome<std::vector<std::uint8_t>> r) {
-      r ? call.resolve_bytes(std::string(r.value().begin(), r.value().end()))
-        : call.reject(r.error());
+    plugin_->fetch_read_body(*rid, [call](Outcome<std::string> r) {
+      r ? call.resolve_bytes(std::move(r.value())) : call.reject(r.error());
     });
   } else if (command == "fetch_cancel") {
     plugin_->fetch_cancel(*rid);

@@ -219,10 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
                       {"user-agent", "ua/1"}}}));
 
 TEST(BodyChunk, LastByteIsTheFlag) {
-  std::vector<std::uint8_t> bytes{'d', 'a', 't', 'a', 1};  // a trailing 1 in the data itself
-  EXPECT_EQ(body_chunk(bytes, false), (std::vector<std::uint8_t>{'d', 'a', 't', 'a', 1, 0}));
-  EXPECT_EQ(body_chunk({}, true), (std::vector<std::uint8_t>{1}));
-  EXPECT_EQ(body_chunk({}, false), (std::vector<std::uint8_t>{0}));
+  std::string bytes{'d', 'a', 't', 'a', 1};  // a trailing 1 in the data itself
+  EXPECT_EQ(body_chunk(bytes, false), (std::string{'d', 'a', 't', 'a', 1, 0}));
+  EXPECT_EQ(body_chunk({}, true), (std::string{1}));
+  EXPECT_EQ(body_chunk({}, false), (std::string{0}));
 }
 
 }  // namespace

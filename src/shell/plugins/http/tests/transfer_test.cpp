@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -17,7 +18,7 @@ namespace {
 using testing::Connection;
 using testing::Received;
 using testing::TestServer;
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = std::string;
 using namespace std::chrono_literals;
 
 // Lets a handler hold its stream until the test has seen what it sent.
@@ -118,6 +119,43 @@ class TransferTest : public ::testing::Test {
 };
 
 const char* const kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+
+char pattern(std::size_t i) { return static_cast<char>(i * 7 % 251); }
+
+// Serves `total` bytes of `pattern` as fast as the client takes them, counting what the socket
+// accepted in `sent`; stops when the client goes away.
+TestServer::Handler pattern_body(std::size_t total, std::atomic<std::size_t>& sent) {
+  return [total, &sent](const Received&, Connection& c) {
+    if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) +
+                "\r\nConnection: close\r\n\r\n"))
+      return;
+    std::string piece(64 * 1024, '\0');
+    for (std::size_t off = 0; off < total; off += piece.size()) {
+      piece.resize(std::min(piece.size(), total - off));
+      for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = pattern(off + i);
+      if (!c.send(piece)) return;
+      sent += piece.size();
+    }
+  };
+}
+
+// Waits until `value` has stopped changing for a while (or 10 s have passed) and answers it.
+std::size_t settled(const std::atomic<std::size_t>& value) {
+  auto limit = std::chrono::steady_clock::now() + 10s;
+  std::size_t last = value.load();
+  auto still_since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(20ms);
+    std::size_t now = value.load();
+    if (now != last) {
+      last = now;
+      still_since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - still_since > 300ms) {
+      break;
+    }
+  }
+  return last;
+}
 
 TEST_F(TransferTest, ServerSentEventsArriveWhileTheStreamIsOpen) {
   Gate gate;
@@ -236,6 +274,66 @@ TEST_F(TransferTest, LargeBodyArrivesWholeAndInOrder) {
   std::string got = read_all(r.value().rid);
   EXPECT_EQ(got.size(), big.size());
   EXPECT_TRUE(got == big);
+}
+
+TEST_F(TransferTest, AnUnreadBodyHoldsAtMostOneBatchAndHoldsTheServerBack) {
+  constexpr std::size_t total = 64u << 20;
+  std::atomic<std::size_t> sent{0};
+  server_.on("/big", pattern_body(total, sent));
+  auto r = send(config("GET", "/big"));
+  ASSERT_TRUE(r.ok()) << r.error();
+
+  // Nobody reads: the plugin keeps one batch and the rest stays in the sockets, so the server
+  // stalls long before the end.
+  std::size_t stalled_at = settled(sent);
+  EXPECT_LT(stalled_at, total / 2);
+  EXPECT_GT(plugin_->buffered_bytes(), 0u);
+  EXPECT_LE(plugin_->buffered_bytes(), kBodyBatchLimit);
+
+  std::size_t offset = 0, largest = 0;
+  bool intact = true;
+  for (;;) {
+    auto chunk = read(r.value().rid);
+    ASSERT_TRUE(chunk.ok()) << chunk.error();
+    if (chunk.value().back() == 1) break;
+    std::size_t size = chunk.value().size() - 1;
+    largest = std::max(largest, size);
+    for (std::size_t i = 0; i < size && intact; ++i)
+      intact = chunk.value()[i] == pattern(offset + i);
+    offset += size;
+    EXPECT_LE(plugin_->buffered_bytes(), kBodyBatchLimit);
+  }
+  EXPECT_EQ(offset, total);
+  EXPECT_TRUE(intact);
+  EXPECT_EQ(largest, kBodyBatchLimit);  // a fast server fills whole batches
+  EXPECT_EQ(plugin_->buffered_bytes(), 0u);
+}
+
+TEST_F(TransferTest, CancellingInTheMiddleOfABatchedBodyFreesItsBytesAtOnce) {
+  constexpr std::size_t total = 64u << 20;
+  std::atomic<std::size_t> sent{0};
+  std::promise<void> served;
+  server_.on("/big", [&, handler = pattern_body(total, sent)](const Received& r, Connection& c) {
+    handler(r, c);
+    served.set_value();
+  });
+  auto r = send(config("GET", "/big"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto first = read(r.value().rid);
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_EQ(first.value().back(), 0);
+  // The next batch fills up behind the read.
+  settled(sent);
+  ASSERT_GT(plugin_->buffered_bytes(), 0u);
+
+  plugin_->fetch_cancel_body(r.value().rid);
+  // Calls are handled in order, so this read is answered after the cancel took effect.
+  EXPECT_FALSE(read(r.value().rid).ok());
+  EXPECT_EQ(plugin_->buffered_bytes(), 0u);
+  // The server's next write fails once the connection is gone.
+  auto done = served.get_future();
+  EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
+  EXPECT_LT(sent.load(), total);
 }
 
 TEST_F(TransferTest, SendsThePageHeadersAndTheDefaults) {
