@@ -5,15 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "shell/bridge/request.h"
+#include "shell/core/workers.h"
 #include "shell/json/json_reader.h"
 
 namespace quillmar::shell {
@@ -98,12 +98,36 @@ Expected<WriteOptions> read_write_options(const std::string& json_text) {
 }
 
 Expected<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{system_error(path)};
-  std::ostringstream data;
-  data << in.rdbuf();
-  if (in.bad()) return Error{system_error(path)};
-  return data.str();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{system_error(path)};
+  // The answer is read straight into the buffer that becomes the scheme answer, sized once from
+  // the file's length; a file that grows meanwhile is still read to its end.
+  struct stat info {};
+  std::string data;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    data.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t got = 0;
+  for (;;) {
+    char spill[65536];
+    const bool full = got == data.size();
+    char* into = full ? spill : data.data() + got;
+    ssize_t n = ::read(fd, into, full ? sizeof spill : data.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string error = system_error(path);
+      ::close(fd);
+      return Error{error};
+    }
+    if (n == 0) break;
+    if (full) {
+      data.resize(std::max(data.size() * 2, got + static_cast<std::size_t>(n)));
+      std::memcpy(data.data() + got, spill, static_cast<std::size_t>(n));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  data.resize(got);
+  return data;
 }
 
 std::optional<std::string> write_file(const std::string& path, const std::string& bytes,
@@ -161,9 +185,14 @@ FsPlugin::FsPlugin() {
       call.reject(forbidden(*path));
       return;
     }
-    auto data = read_file(*path);
-    if (data) call.resolve_bytes(std::move(data.value()));
-    else call.reject(data.error());
+    // A large or slow file must not hold up the window.
+    run_blocking<Expected<std::string>>([path = *path] { return read_file(path); },
+                                        [call](Outcome<Expected<std::string>> read) {
+                                          if (!read.ok()) return call.reject(read.error());
+                                          if (!read.value())
+                                            return call.reject(read.value().error());
+                                          call.resolve_bytes(std::move(read.value().value()));
+                                        });
   });
   command("write_file", [](App& app, Invocation call) {
     auto encoded = bridge::header(call.headers, "path");

@@ -135,3 +135,35 @@ TEST(WriteFile, ReplacesWholeFilesAndKeepsTheirMode) {
   EXPECT_EQ(read.value(), "short+more");
   EXPECT_FALSE(read_file((dir.path / "absent").string()).ok());
 }
+
+TEST(ReadFile, ReadsWholeFilesWhateverTheirStatedLength) {
+  TempDir dir;
+  std::string big(200000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 % 256);
+  std::ofstream(dir.path / "big.bin", std::ios::binary) << big;
+  std::ofstream(dir.path / "empty");
+  struct Case {
+    std::string path;
+    std::string expected;  // "" with `prefix` set: only the start is known
+    std::string prefix;
+  };
+  std::vector<Case> cases = {
+      {(dir.path / "big.bin").string(), big, ""},
+      {(dir.path / "empty").string(), "", ""},
+      // Files of the process table state no length at all.
+      {"/proc/self/status", "", "Name:"},
+  };
+  for (const auto& c : cases) {
+    auto read = read_file(c.path);
+    ASSERT_TRUE(read.ok()) << c.path << ": " << read.error();
+    if (c.prefix.empty()) {
+      EXPECT_TRUE(read.value() == c.expected) << c.path;
+    } else {
+      EXPECT_TRUE(read.value().starts_with(c.prefix)) << c.path;
+      EXPECT_GT(read.value().size(), 100u) << c.path;
+    }
+  }
+  auto folder = read_file(dir.path.string());
+  ASSERT_FALSE(folder.ok());
+  EXPECT_NE(folder.error().find("Is a directory"), std::string::npos) << folder.error();
+}
