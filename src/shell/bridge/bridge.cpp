@@ -79,23 +79,65 @@ std::string origin_pattern(const std::string& origin) {
 
 }  // namespace
 
+// The response headers of scheme answers, by kind of answer. Every answer carries the same few,
+// so they are built once per run and each answer takes a reference.
+class BridgePlugin::AnswerHeaders {
+ public:
+  explicit AnswerHeaders(const std::string& origin)
+      : json_(make("application/json", "ok", origin)),
+        bytes_(make("application/octet-stream", "ok", origin)),
+        error_(make("application/json", "error", origin)) {}
+  ~AnswerHeaders() {
+    for (SoupMessageHeaders* headers : {json_, bytes_, error_}) soup_message_headers_unref(headers);
+  }
+  AnswerHeaders(const AnswerHeaders&) = delete;
+  AnswerHeaders& operator=(const AnswerHeaders&) = delete;
+
+  // A new reference to the headers of an answer of `kind`.
+  SoupMessageHeaders* take(Reply::Kind kind) const {
+    SoupMessageHeaders* headers = kind == Reply::Kind::Bytes  ? bytes_
+                                  : kind == Reply::Kind::Json ? json_
+                                                              : error_;
+    return soup_message_headers_ref(headers);
+  }
+
+ private:
+  static SoupMessageHeaders* make(const char* type, const char* status, const std::string& origin) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // With explicit headers WebKit takes the type from them, not from the response's own setting.
+    soup_message_headers_append(headers, "Content-Type", type);
+    soup_message_headers_append(headers, bridge::kResponseStatusHeader, status);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
+    soup_message_headers_append(headers, "Access-Control-Expose-Headers",
+                                bridge::kResponseStatusHeader);
+    soup_message_headers_append(headers, "Vary", "Origin");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    return headers;
+  }
+
+  SoupMessageHeaders* json_;
+  SoupMessageHeaders* bytes_;
+  SoupMessageHeaders* error_;
+};
+
 // One scheme request waiting for its answer. Answered exactly once; a call whose handler dropped
 // it without answering is rejected rather than left hanging in the page.
 struct BridgePlugin::Pending {
   WebKitURISchemeRequest* request = nullptr;
-  std::string origin;  // the app's origin, for Access-Control-Allow-Origin
+  // Answers name the app's origin, never the caller's, so no other page may read them.
+  std::shared_ptr<const AnswerHeaders> headers;
   std::atomic<bool> answered{false};
 
-  explicit Pending(WebKitURISchemeRequest* r, std::string o) : request(r), origin(std::move(o)) {
+  Pending(WebKitURISchemeRequest* r, std::shared_ptr<const AnswerHeaders> h)
+      : request(r), headers(std::move(h)) {
     g_object_ref(request);
   }
   ~Pending() {
     if (!answered.exchange(true)) {
       WebKitURISchemeRequest* r = request;
-      std::string o = origin;
       // When the loop is gone nothing can answer; the request ends with the process.
-      run_on_loop([r, o] {
-        finish(r, o, Reply::error("the command ended without an answer"));
+      run_on_loop([r, h = headers] {
+        finish(r, *h, Reply::error("the command ended without an answer"));
         g_object_unref(r);
       });
     }
@@ -103,38 +145,34 @@ struct BridgePlugin::Pending {
 
   void answer(Reply reply, std::shared_ptr<Pending> self) {
     if (answered.exchange(true)) return;
-    // Calls always start on a later turn of the loop than WebKit's callback, so an answer given on
-    // the loop thread can finish the request at once instead of waiting for one more turn.
+    // WebKit is told on the loop thread; an answer given there finishes the request at once.
     if (is_loop_thread()) {
-      finish(request, origin, std::move(reply));
+      finish(request, *headers, std::move(reply));
       g_object_unref(request);
       request = nullptr;
       return;
     }
     run_on_loop([self, reply = std::move(reply)]() mutable {
-      finish(self->request, self->origin, std::move(reply));
+      finish(self->request, *self->headers, std::move(reply));
       g_object_unref(self->request);
       self->request = nullptr;
     });
   }
 
-  static void finish(WebKitURISchemeRequest* request, const std::string& origin, Reply reply) {
+  static void finish(WebKitURISchemeRequest* request, const AnswerHeaders& headers, Reply reply) {
     auto* data = new std::string;
-    const char* type = "application/json";
     switch (reply.kind) {
       case Reply::Kind::Json:
         *data = reply.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         break;
-      case Reply::Kind::Bytes:
-        *data = std::move(reply.bytes);
-        type = "application/octet-stream";
-        break;
+      case Reply::Kind::Bytes: *data = std::move(reply.bytes); break;
       case Reply::Kind::Error:
         *data = nlohmann::json(reply.bytes)
                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         break;
     }
     gsize size = data->size();
+    // The answer's bytes are handed over as they are; WebKit reads them from this buffer.
     GBytes* bytes = g_bytes_new_with_free_func(
         data->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, data);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -143,18 +181,7 @@ struct BridgePlugin::Pending {
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, type);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    // With explicit headers WebKit takes the type from them, not from the response's own setting.
-    soup_message_headers_append(headers, "Content-Type", type);
-    soup_message_headers_append(headers, bridge::kResponseStatusHeader,
-                                reply.ok() ? "ok" : "error");
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
-    soup_message_headers_append(headers, "Access-Control-Expose-Headers",
-                                bridge::kResponseStatusHeader);
-    soup_message_headers_append(headers, "Vary", "Origin");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_response_set_http_headers(response, headers.take(reply.kind));
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
   }
@@ -196,10 +223,7 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
     g_error_free(error);
     return;
   }
-  // Answers name the app's origin, never the caller's, so no other page may read them.
-  auto pending = std::make_shared<BridgePlugin::Pending>(request, bridge->app_origin());
-  // Handlers never run inside WebKit's callback: the body is read first, and the call runs on a
-  // later turn of the loop.
+  auto pending = std::make_shared<BridgePlugin::Pending>(request, bridge->answer_headers());
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   // WebKit hands the body over as a stream over the request's form data, which it holds in
   // memory and reads whole synchronously itself; reading it in place saves the thread hand-overs
@@ -221,6 +245,13 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
       g_object_unref(body);
       // A failed read hands the call an empty body, as the asynchronous path does.
       if (!read) text.clear();
+    }
+    // Handlers run on a later turn of the loop, outside WebKit's callback, unless the command
+    // was declared safe to run in place (it touches neither GTK nor WebKit).
+    auto command = bridge::command_from_uri(webkit_uri_scheme_request_get_uri(request));
+    if (command && bridge->runs_in_place(*command)) {
+      bridge->handle_scheme_call(pending, std::move(text));
+      return;
     }
     std::weak_ptr<BridgePlugin> w = bridge;
     run_on_loop([w, pending, text = std::move(text)]() mutable {
@@ -258,7 +289,19 @@ BridgePlugin::BridgePlugin() : invoke_key_(random_key()) {}
 void BridgePlugin::init(App& app) {
   app_ = &app;
   origin_ = app.page_origin();
+  answer_headers_ = std::make_shared<const AnswerHeaders>(origin_);
   app.manage(resources_);
+}
+
+bool BridgePlugin::runs_in_place(std::string_view command) const {
+  if (command == bridge::kChannelDataFetch) return true;
+  constexpr std::string_view prefix = "plugin:";
+  if (!app_ || !command.starts_with(prefix)) return false;
+  auto rest = command.substr(prefix.size());
+  auto bar = rest.find('|');
+  if (bar == std::string_view::npos) return false;
+  auto plugin = app_->plugin(rest.substr(0, bar));
+  return plugin && plugin->runs_in_place(rest.substr(bar + 1));
 }
 
 std::string BridgePlugin::page_script() const {
@@ -304,9 +347,8 @@ void BridgePlugin::handle_scheme_call(std::shared_ptr<Pending> pending, std::str
   auto respond = [pending](Reply reply) { pending->answer(std::move(reply), pending); };
 
   bridge::IpcRequest ipc;
-  ipc.method = webkit_uri_scheme_request_get_http_method(request)
-                   ? webkit_uri_scheme_request_get_http_method(request)
-                   : "GET";
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  ipc.method = method ? method : "GET";
   ipc.uri = webkit_uri_scheme_request_get_uri(request);
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     soup_message_headers_foreach(

@@ -66,8 +66,14 @@ class BridgePlugin : public Plugin, public std::enable_shared_from_this<BridgePl
   // channel ID" when malformed.
   Expected<std::shared_ptr<Channel>> channel(const nlohmann::json& arg);
 
+  // Whether a call of `command` may run inside WebKit's callback for its request (see
+  // Plugin::runs_in_place).
+  bool runs_in_place(std::string_view command) const;
+
   // Loop-thread entry points of the two transports (public for the transport glue).
+  class AnswerHeaders;
   struct Pending;
+  std::shared_ptr<const AnswerHeaders> answer_headers() const { return answer_headers_; }
   void handle_scheme_call(std::shared_ptr<Pending> pending, std::string body);
   void handle_script_message(const std::string& text);
 
@@ -81,6 +87,7 @@ class BridgePlugin : public Plugin, public std::enable_shared_from_this<BridgePl
   App* app_ = nullptr;
   std::string invoke_key_;
   std::string origin_;
+  std::shared_ptr<const AnswerHeaders> answer_headers_;
   std::shared_ptr<ResourceTable> resources_ = std::make_shared<ResourceTable>();
   std::mutex parked_mutex_;
   std::uint32_t next_data_id_ = 1;

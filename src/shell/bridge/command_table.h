@@ -20,16 +20,30 @@ class CommandTablePlugin : public Plugin {
       Plugin::handle(app, command, std::move(call));
       return;
     }
-    it->second(app, std::move(call));
+    it->second.handler(app, std::move(call));
+  }
+
+  bool runs_in_place(std::string_view command) const override {
+    auto it = commands_.find(command);
+    return it != commands_.end() && it->second.in_place;
   }
 
  protected:
   void command(std::string name, Handler handler) {
-    commands_.emplace(std::move(name), std::move(handler));
+    commands_.emplace(std::move(name), Entry{std::move(handler), false});
+  }
+  // A command that answers at once from the application's own state, touching neither GTK nor
+  // WebKit: it may run inside WebKit's callback for its request.
+  void quick_command(std::string name, Handler handler) {
+    commands_.emplace(std::move(name), Entry{std::move(handler), true});
   }
 
  private:
-  std::map<std::string, Handler, std::less<>> commands_;
+  struct Entry {
+    Handler handler;
+    bool in_place;
+  };
+  std::map<std::string, Entry, std::less<>> commands_;
 };
 
 // The text at `key` of a JSON object, or none when absent, null or not a text.

@@ -95,6 +95,10 @@ class Plugin {
   // Handles "plugin:<name>|<command>" after the access check; `command` is the part after "|".
   // The default answers "Command <full name> not found".
   virtual void handle(App& app, std::string_view command, Invocation call);
+  // Whether a call of `command` may run inside WebKit's callback for the request that carried
+  // it, which saves a turn of the loop per call. Only for commands that touch neither GTK nor
+  // WebKit, never block and never start a nested loop.
+  virtual bool runs_in_place(std::string_view command) const { return false; }
   // Called on the loop thread on every run event (the Exit event before the process ends).
   virtual void on_run_event(App& app, const RunEvent& event) {}
 };

@@ -19,6 +19,8 @@ class HttpShellPlugin : public shell::Plugin {
   // fetch → rid; fetch_send → {status, statusText, url, headers, rid}; fetch_read_body → raw
   // bytes with the flag byte last; fetch_cancel, fetch_cancel_body → null.
   void handle(shell::App& app, std::string_view command, shell::Invocation call) override;
+  // Every command only reads its arguments and hands the work to the plugin's own thread.
+  bool runs_in_place(std::string_view) const override { return true; }
 
   // Frees a request or body id (for "plugin:resources|close"); false when the id is not ours.
   bool close(Rid rid);
