@@ -69,7 +69,8 @@ describe("the bridge script", () => {
     const g = loadBridge()!;
     const channel = { __quillmarToIpc: () => "__CHANNEL__:7" };
     await g.invoke("plugin:x|y", { m: new Map([["a", 1]]), u: new Uint8Array([1, 2]), b: new Uint8Array([3]).buffer, c: channel }, {
-      headers: { path: "%2Fa" },
+      // A caller's header never doubles one of the bridge's own.
+      headers: { path: "%2Fa", "content-type": "text/plain", "quillmar-callback": "1" },
     });
     await g.invoke("plugin:fs|write_file", new Uint8Array([9, 8, 7]).subarray(1));
     await g.invoke("raw", [1, 2, 300]);
@@ -78,15 +79,16 @@ describe("the bridge script", () => {
     const [json, typed, array, none] = sent;
     expect(json!.url).toBe("ipc://localhost/plugin%3Ax%7Cy");
     expect(JSON.parse(json!.init.body as string)).toEqual({ m: { a: 1 }, u: [1, 2], b: [3], c: "__CHANNEL__:7" });
-    const headers = json!.init.headers as Headers;
+    const headers = new Headers(json!.init.headers);
     expect(headers.get("Content-Type")).toBe("application/json");
     expect(headers.get("Quillmar-Invoke-Key")).toBe(KEY);
     expect(headers.get("path")).toBe("%2Fa");
     expect(Number(headers.get("Quillmar-Callback"))).toBeGreaterThanOrEqual(0);
+    expect(headers.get("Quillmar-Callback")).toMatch(/^\d+$/);
     expect(headers.get("Quillmar-Callback")).not.toBe(headers.get("Quillmar-Error"));
     expect(json!.init.method).toBe("POST");
 
-    expect((typed!.init.headers as Headers).get("Content-Type")).toBe("application/octet-stream");
+    expect(new Headers(typed!.init.headers).get("Content-Type")).toBe("application/octet-stream");
     expect([...new Uint8Array(typed!.init.body as ArrayBuffer)]).toEqual([8, 7]);
     expect([...new Uint8Array(array!.init.body as ArrayBuffer)]).toEqual([1, 2, 44]);
     expect(none!.init.body).toBe("{}");

@@ -20,11 +20,22 @@
   var customProtocolIpcFailed = false;
   var queue = [];
   var waiting = false;
+  // Every call takes two ids; they are drawn from the cryptographic source a batch at a time.
+  var randomIds = new Uint32Array(64);
+  var randomLeft = 0;
+
+  function randomId() {
+    if (randomLeft === 0) {
+      window.crypto.getRandomValues(randomIds);
+      randomLeft = randomIds.length;
+    }
+    return randomIds[--randomLeft];
+  }
 
   function registerCallback(fn, once) {
     var id;
     do {
-      id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+      id = randomId();
     } while (callbacks.has(id));
     callbacks.set(id, once ? function (data) { callbacks.delete(id); return fn(data); } : fn);
     return id;
@@ -55,6 +66,8 @@
   }
 
   function replacer(key, value) {
+    // Runs for every value of the arguments (a request body's every byte number, for instance).
+    if (typeof value !== "object" || value === null) return value;
     if (value instanceof Map) return Object.fromEntries(value);
     if (isBytes(value)) return Array.from(toUint8(value));
     if (value !== null && typeof value === "object" && typeof value[TO_IPC_KEY] === "function") {
@@ -76,19 +89,37 @@
   }
 
   function decode(response) {
-    var type = (response.headers.get("Content-Type") || "").split(",")[0].split(";")[0].trim();
+    var type = response.headers.get("Content-Type") || "";
+    var end = type.search(/[,;]/);
+    if (end !== -1) type = type.slice(0, end);
+    type = type.trim();
     if (type === "application/json") return response.json();
     if (type === "text/plain") return response.text();
     return response.arrayBuffer();
   }
 
+  var OWN_HEADERS = ["content-type", CALLBACK_HEADER.toLowerCase(), ERROR_HEADER.toLowerCase(), KEY_HEADER.toLowerCase()];
+
+  // The request headers as a plain record, which the page's fetch takes with less work than a
+  // Headers object; a caller's header never doubles one of the bridge's own.
+  function requestHeaders(message, contentType) {
+    var headers = {};
+    var extra = message.options && message.options.headers;
+    if (extra) {
+      new Headers(extra).forEach(function (value, name) {
+        if (OWN_HEADERS.indexOf(name) === -1) headers[name] = value;
+      });
+    }
+    headers["Content-Type"] = contentType;
+    headers[CALLBACK_HEADER] = String(message.callback);
+    headers[ERROR_HEADER] = String(message.error);
+    headers[KEY_HEADER] = INVOKE_KEY;
+    return headers;
+  }
+
   function sendOverScheme(message) {
     var processed = processIpcMessage(message.payload);
-    var headers = new Headers((message.options && message.options.headers) || {});
-    headers.set("Content-Type", processed.contentType);
-    headers.set(CALLBACK_HEADER, String(message.callback));
-    headers.set(ERROR_HEADER, String(message.error));
-    headers.set(KEY_HEADER, INVOKE_KEY);
+    var headers = requestHeaders(message, processed.contentType);
     window.fetch(convertFileSrc(message.cmd), { method: "POST", body: processed.data, headers: headers }).then(
       function (response) {
         var id = response.headers.get(RESPONSE_HEADER) === "ok" ? message.callback : message.error;
