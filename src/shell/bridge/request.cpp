@@ -59,14 +59,16 @@ Expected<CheckedCall> check_ipc_request(const IpcRequest& request, std::string_v
 
   auto origin = header(request.headers, "Origin");
   if (!origin) return Error{"missing Origin header"};
-  if (!g_utf8_validate(origin->data(), static_cast<gssize>(origin->size()), nullptr)) {
-    return Error{"Origin header value must be a string"};
-  }
-  if (*origin != "null" && !g_uri_is_valid(origin->c_str(), G_URI_FLAGS_NONE, nullptr)) {
-    return Error{"Origin header is not a valid URL"};
-  }
-  if (*origin != app_origin)
+  // The application's own origin is known to be valid; any other is refused, with the reason.
+  if (*origin != app_origin) {
+    if (!g_utf8_validate(origin->data(), static_cast<gssize>(origin->size()), nullptr)) {
+      return Error{"Origin header value must be a string"};
+    }
+    if (*origin != "null" && !g_uri_is_valid(origin->c_str(), G_URI_FLAGS_NONE, nullptr)) {
+      return Error{"Origin header is not a valid URL"};
+    }
     return Error{"calls are accepted only from the application's own pages"};
+  }
 
   auto key = header(request.headers, kInvokeKeyHeader);
   if (!key) return Error{std::string("missing ") + kInvokeKeyHeader + " header"};
