@@ -1,14 +1,19 @@
-// The floor for the bridge benchmark: the least a WebKitGTK program does for the two paths the
+// The floor for the bridge benchmark: the least a WebKitGTK program does for the paths the
 // application's command bridge takes. A page from a custom scheme times, in its own JavaScript,
-// sequential script messages with a native reply (small JSON string argument) and fetches of a
-// 16 MiB custom-scheme response into an ArrayBuffer, then prints one line of JSON per run:
-//   bridge-floor: {"roundTripsPerSecond":…,"payloadMs":…}
+// sequential script messages with a native reply (small JSON string argument); sequential bare
+// calls over a second custom scheme, the transport the bridge uses (a fetch POST with a JSON body
+// and the call's headers, answered with a small JSON body once the native side has read the key
+// header and the body); and fetches of a 16 MiB custom-scheme response into an ArrayBuffer. It
+// prints one line of JSON per run:
+//   bridge-floor: {"roundTripsPerSecond":…,"postsPerSecond":…,"payloadMs":…}
 // and leaves. Arguments: runs, round trips per run.
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,21 +30,36 @@ std::string page(int runs, int calls) {
          R"JS(
 const handler = window.webkit.messageHandlers.floor;
 const report = (obj) => window.webkit.messageHandlers.report.postMessage(JSON.stringify(obj));
+const post = async () => {
+  const response = await fetch("floorcall://localhost/plugin%3Aapp%7Cversion", {
+    method: "POST",
+    body: JSON.stringify({}),
+    headers: { "Content-Type": "application/json", "X-Callback": "1", "X-Error": "2", "X-Key": "floor-key" },
+  });
+  if (response.headers.get("X-Response") !== "ok") throw new Error("the call was refused");
+  return response.json();
+};
 (async () => {
   try {
-    for (let i = 0; i < 50; i++) await handler.postMessage(JSON.stringify({ cmd: "plugin:app|version", payload: {} }));
+    for (let i = 0; i < 50; i++) {
+      await handler.postMessage(JSON.stringify({ cmd: "plugin:app|version", payload: {} }));
+      await post();
+    }
     await (await fetch("floor://localhost/payload")).arrayBuffer();
     for (let r = 0; r < runs; r++) {
       let t = performance.now();
       for (let i = 0; i < calls; i++) await handler.postMessage(JSON.stringify({ cmd: "plugin:app|version", payload: {} }));
       const roundTripsPerSecond = calls / ((performance.now() - t) / 1000);
       t = performance.now();
+      for (let i = 0; i < calls; i++) await post();
+      const postsPerSecond = calls / ((performance.now() - t) / 1000);
+      t = performance.now();
       const bytes = await (await fetch("floor://localhost/payload")).arrayBuffer();
       const payloadMs = performance.now() - t;
       if (bytes.byteLength !== )JS" +
          std::to_string(kPayloadBytes) +
          R"JS() throw new Error("short payload " + bytes.byteLength);
-      report({ roundTripsPerSecond, payloadMs });
+      report({ roundTripsPerSecond, postsPerSecond, payloadMs });
     }
     report({ done: true });
   } catch (e) {
@@ -68,6 +88,33 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
   }
   webkit_uri_scheme_request_finish(request, stream, length, type);
   g_object_unref(stream);
+}
+
+// A call over the second scheme: what any command transport must do at least is read the key from
+// the headers and the arguments from the body, and answer with headers a page of another origin
+// may read.
+void answer_call(WebKitURISchemeRequest* request, gpointer) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* key = headers ? soup_message_headers_get_one(headers, "X-Key") : nullptr;
+  const bool ok = key != nullptr && std::strcmp(key, "floor-key") == 0;
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    char chunk[4096];
+    while (g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr) > 0) {
+    }
+    g_object_unref(body);
+  }
+  static const char kAnswer[] = "\"0.0.0\"";
+  GInputStream* stream = g_memory_input_stream_new_from_data(kAnswer, sizeof kAnswer - 1, nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, sizeof kAnswer - 1);
+  g_object_unref(stream);
+  SoupMessageHeaders* answer = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(answer, "Content-Type", "application/json");
+  soup_message_headers_append(answer, "X-Response", ok ? "ok" : "error");
+  soup_message_headers_append(answer, "Access-Control-Allow-Origin", "floor://localhost");
+  soup_message_headers_append(answer, "Access-Control-Expose-Headers", "X-Response");
+  webkit_uri_scheme_response_set_http_headers(response, answer);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
 }
 
 gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -102,6 +149,11 @@ int main(int argc, char** argv) {
   g_page = page(runs, calls);
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "floor", answer, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, "floorcall", answer_call, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
+  webkit_security_manager_register_uri_scheme_as_secure(security, "floorcall");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floorcall");
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-with-reply-received::floor", G_CALLBACK(on_call),
                    nullptr);

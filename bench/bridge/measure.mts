@@ -1,7 +1,7 @@
 // Bridge benchmark: sequential invoke round trips per second with a small JSON argument, and the
 // time to read a 16 MiB file through the fs plugin, in the real application driven by WebDriver,
-// against the floor program (a bare script message with reply, a bare 16 MiB custom-scheme
-// response) run in the same private desktop.
+// against the floor program (a bare script message with reply, a bare call over a second custom
+// scheme, a bare 16 MiB custom-scheme response) run in the same private desktop.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 
@@ -17,6 +17,10 @@ interface Run {
   payloadMs: number;
 }
 
+interface FloorRun extends Run {
+  postsPerSecond: number;
+}
+
 const median = (xs: number[]) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
@@ -24,16 +28,16 @@ const median = (xs: number[]) => {
 
 // One floor process per run, so that floor and application runs alternate and share the
 // machine's load; each process warms up before its measured run.
-async function floorRun(desktop: Desktop): Promise<Run> {
+async function floorRun(desktop: Desktop): Promise<FloorRun> {
   const proc = desktop.spawn(floorBinary, ["1", String(calls)]);
   await proc.waitForOutput('bridge-floor: {"done":true}', 120_000);
   await proc.stop();
   const line = proc.output.split("\n").find((l) => l.startsWith('bridge-floor: {"roundTrips'));
   if (!line) throw new Error(`the floor printed no figures:\n${proc.output}`);
-  return JSON.parse(line.slice("bridge-floor: ".length)) as Run;
+  return JSON.parse(line.slice("bridge-floor: ".length)) as FloorRun;
 }
 
-async function measure(desktop: Desktop): Promise<{ floor: Run[]; app: Run[] }> {
+async function measure(desktop: Desktop): Promise<{ floor: FloorRun[]; app: Run[] }> {
   const file = join(desktop.dirs.root, "payload.bin");
   writeFileSync(file, Buffer.alloc(payloadBytes, "q"));
   const answers = join(desktop.dirs.root, "dialog-answers.json");
@@ -58,7 +62,7 @@ async function measure(desktop: Desktop): Promise<{ floor: Run[]; app: Run[] }> 
       for (let i = 0; i < 50; i++) await g.invoke("plugin:app|version", {});
       await g.invoke("plugin:fs|read_file", { path: arguments[0] });
     })();`, file);
-    const floor: Run[] = [];
+    const floor: FloorRun[] = [];
     const app: Run[] = [];
     for (let r = 0; r < runs; r++) {
       floor.push(await floorRun(desktop));
@@ -90,11 +94,13 @@ async function main() {
   try {
     const { floor, app } = await measure(desktop);
     const fRate = median(floor.map((r) => r.roundTripsPerSecond));
+    const pRate = median(floor.map((r) => r.postsPerSecond));
     const aRate = median(app.map((r) => r.roundTripsPerSecond));
     const fMs = median(floor.map((r) => r.payloadMs));
     const aMs = median(app.map((r) => r.payloadMs));
     // Time per round trip, so that both ratios read "how many times the floor's cost".
     const tripRatio = fRate / aRate;
+    const postRatio = pRate / aRate;
     const payloadRatio = aMs / fMs;
     console.log(`runs: ${runs} each (${calls} round trips per run), medians`);
     console.log(
@@ -102,14 +108,19 @@ async function main() {
         `floor ${fRate.toFixed(0)}/s (${(1000 / fRate).toFixed(3)} ms), ratio ${tripRatio.toFixed(2)} (target <= 2)`,
     );
     console.log(
+      `invoke against the bare custom-scheme POST: floor ${pRate.toFixed(0)}/s (${(1000 / pRate).toFixed(3)} ms), ` +
+        `ratio ${postRatio.toFixed(2)} (target <= 1.2)`,
+    );
+    console.log(
       `16 MiB read_file: app ${aMs.toFixed(0)} ms, floor ${fMs.toFixed(0)} ms, ratio ${payloadRatio.toFixed(2)} (target <= 1.3)`,
     );
-    const ok = tripRatio <= 2 && payloadRatio <= 1.3;
+    const ok = tripRatio <= 2 && postRatio <= 1.2 && payloadRatio <= 1.3;
     const range = (xs: number[], digits: number) =>
       `${Math.min(...xs).toFixed(digits)}-${Math.max(...xs).toFixed(digits)}`;
     console.log(
       `spread over runs: round trips/s app ${range(app.map((r) => r.roundTripsPerSecond), 0)}, ` +
-        `floor ${range(floor.map((r) => r.roundTripsPerSecond), 0)}; ` +
+        `floor ${range(floor.map((r) => r.roundTripsPerSecond), 0)}, ` +
+        `bare POST ${range(floor.map((r) => r.postsPerSecond), 0)}; ` +
         `payload ms app ${range(app.map((r) => r.payloadMs), 0)}, floor ${range(floor.map((r) => r.payloadMs), 0)}`,
     );
     console.log(ok ? "bridge: within targets" : "bridge: OUTSIDE targets");
