@@ -26,8 +26,9 @@ using Rid = std::uint32_t;
 
 // The most one body read answers, and the most the plugin holds of a body that the page has not
 // read yet: a transfer whose waiting bytes would pass it pauses, and with it the server, until the
-// page reads again.
-inline constexpr std::size_t kBodyBatchLimit = 1024 * 1024;
+// page reads again. Each read costs the page a call and the bridge a scheme request, a gap in the
+// body's flow of about a millisecond; 4 MiB keeps that to a few percent of a large body's time.
+inline constexpr std::size_t kBodyBatchLimit = 4 * 1024 * 1024;
 
 struct Response {
   long status = 0;
