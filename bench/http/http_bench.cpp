@@ -1,15 +1,18 @@
 // The native side of HTTP through the shell: events per second from a server-sent event stream
 // and the rate of a 64 MiB body, each read through the HTTP plugin against the same stream read
-// straight from a socket. The ratio is what the plugin costs before the bridge adds its own.
+// straight from a socket. The ratio is what the plugin costs before the bridge adds its own. Last,
+// a 100 MiB body read slowly, with the most the plugin held meanwhile.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "shell/plugins/http/http_plugin.h"
 #include "test_server.h"
@@ -45,7 +48,9 @@ std::size_t raw_read(long port, const std::string& path) {
 // Reads GET `path` through the plugin to its end; answers the body's byte count and the number of
 // reads it took.
 std::pair<std::size_t, std::size_t> plugin_read(HttpPlugin& plugin, long port,
-                                                const std::string& path) {
+                                                const std::string& path,
+                                                std::chrono::microseconds pause = {},
+                                                std::size_t* most_held = nullptr) {
   auto rid =
       plugin.fetch({{"method", "GET"}, {"url", "http://127.0.0.1:" + std::to_string(port) + path}});
   std::promise<Outcome<Response>> sent;
@@ -59,6 +64,8 @@ std::pair<std::size_t, std::size_t> plugin_read(HttpPlugin& plugin, long port,
     ++reads;
     if (!chunk || chunk.value().back() == 1) break;
     total += chunk.value().size() - 1;
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
+    if (most_held) *most_held = std::max(*most_held, plugin.buffered_bytes());
   }
   return {total, reads};
 }
@@ -72,6 +79,8 @@ int main(int argc, char** argv) {
   std::string event_stream;
   for (int i = 0; i < events; ++i) event_stream += "data: {\"n\":" + std::to_string(i) + "}\n\n";
   std::string body(body_size, 'b');
+  const std::size_t slow_size = 100u << 20;
+  std::string slow(slow_size, 's');
   server.on("/sse", [&](const testing::Received&, testing::Connection& c) {
     c.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n");
     // Written in many small pieces, as a live stream would be.
@@ -81,6 +90,11 @@ int main(int argc, char** argv) {
   server.on("/body", [&](const testing::Received&, testing::Connection& c) {
     c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body);
+  });
+
+  server.on("/slow", [&](const testing::Received&, testing::Connection& c) {
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(slow.size()) +
+           "\r\nConnection: close\r\n\r\n" + slow);
   });
 
   Options options;
@@ -101,10 +115,21 @@ int main(int argc, char** argv) {
   auto [body_bytes, body_reads] = plugin_read(plugin, server.port(), "/body");
   double plugin_body = seconds_since(start);
 
+  std::size_t most_held = 0;
+  auto [slow_bytes, slow_reads] =
+      plugin_read(plugin, server.port(), "/slow", std::chrono::milliseconds(5), &most_held);
+
   std::printf("sse events/s: plugin %.0f, socket %.0f, ratio %.2f (%zu bytes in %zu reads)\n",
               events / plugin_sse, events / raw_sse, raw_sse / plugin_sse, sse_bytes, sse_reads);
   std::printf("64 MiB body MiB/s: plugin %.0f, socket %.0f, ratio %.2f (%zu bytes in %zu reads)\n",
               body_bytes / plugin_body / 1048576.0, body_size / raw_body / 1048576.0,
               raw_body / plugin_body, body_bytes, body_reads);
-  return sse_bytes == event_stream.size() && body_bytes == body_size ? 0 : 1;
+  std::printf(
+      "100 MiB body read slowly (5 ms a read): at most %zu KiB held by the plugin (limit %zu KiB) "
+      "in %zu reads\n",
+      most_held / 1024, kBodyBatchLimit / 1024, slow_reads);
+  return sse_bytes == event_stream.size() && body_bytes == body_size && slow_bytes == slow_size &&
+                 most_held <= kBodyBatchLimit
+             ? 0
+             : 1;
 }

@@ -2,6 +2,10 @@
 // time of a 64 MiB body, each read through the shell's HTTP plugin (the page's pluginFetch loop)
 // against the same answer read with the page's own fetch, in the same view and the same run. The
 // server stands where the agent would, on 127.0.0.1:36121, the only origin the page may reach.
+// Last, a 100 MiB body that the page reads slowly, with the peak memory of the application's
+// processes meanwhile: the plugin holds back the server instead of buffering what the page has
+// not taken.
+import { readFileSync, readdirSync } from "node:fs";
 import { createServer } from "node:http";
 
 import { AppSession, Desktop, sleep } from "../../tests/support/webdriver/harness";
@@ -9,6 +13,8 @@ import { AppSession, Desktop, sleep } from "../../tests/support/webdriver/harnes
 const runs = Number(process.env.BENCH_RUNS ?? 5);
 const events = Number(process.env.EVENTS ?? 200_000);
 const bodyBytes = 64 << 20;
+const slowBytes = 100 << 20;
+const slowDelayMs = 20;
 const port = 36121;
 const base = `http://127.0.0.1:${port}`;
 
@@ -22,6 +28,7 @@ function startServer() {
   for (let i = 0; i < events; i++) stream += `data: {"n":${i}}\n\n`;
   const streamBytes = Buffer.from(stream);
   const body = Buffer.alloc(bodyBytes, "b");
+  const slow = Buffer.alloc(slowBytes, "s");
   const server = createServer((req, res) => {
     res.setHeader("Access-Control-Allow-Origin", req.headers.origin ?? "*");
     if (req.method === "OPTIONS") {
@@ -32,9 +39,10 @@ function startServer() {
       // Written in many small pieces, as a live stream would be.
       for (let off = 0; off < streamBytes.length; off += 4096) res.write(streamBytes.subarray(off, off + 4096));
       res.end();
-    } else if (req.url === "/body") {
-      res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": String(body.length) });
-      res.end(body);
+    } else if (req.url === "/body" || req.url === "/slow") {
+      const bytes = req.url === "/body" ? body : slow;
+      res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": String(bytes.length) });
+      res.end(bytes);
     } else {
       res.writeHead(404);
       res.end();
@@ -87,18 +95,72 @@ const pageSetup = `
       total += value.byteLength;
     }
   }
+  async function countSlowly(response) {
+    const reader = response.body.getReader();
+    let total = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return total;
+      total += value.byteLength;
+      await new Promise((resolve) => setTimeout(resolve, ${slowDelayMs}));
+    }
+  }
   window.__benchHttp = async (kind, how) => {
     const open = how === "plugin" ? viaPlugin : (url) => fetch(url);
     const t = performance.now();
     const response = await open("${base}/" + kind);
-    const n = kind === "sse" ? await countEvents(response) : await countBytes(response);
+    const count = { sse: countEvents, body: countBytes, slow: countSlowly }[kind];
+    const n = await count(response);
     return { n, ms: performance.now() - t };
   };
 `;
 
+// The processes under `root` by their command name, from the process table.
+function processTree(root: number): { pid: number; comm: string }[] {
+  const children = new Map<number, number[]>();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  const out: { pid: number; comm: string }[] = [];
+  const visit = (pid: number) => {
+    for (const child of children.get(pid) ?? []) {
+      try {
+        out.push({ pid: child, comm: readFileSync(`/proc/${child}/comm`, "utf8").trim() });
+      } catch {
+        continue;
+      }
+      visit(child);
+    }
+  };
+  visit(root);
+  return out;
+}
+
+// Resident memory in MiB, 0 once the process is gone.
+function rssMiB(pid: number): number {
+  try {
+    const match = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+    return match ? Number(match[1]) / 1024 : 0;
+  } catch {
+    return 0;
+  }
+}
+
 // Each measurement runs in the page in the background and is polled, so that no single WebDriver
-// call outlasts the harness's request timeout.
-async function inPage(session: AppSession, kind: string, how: string): Promise<{ n: number; ms: number }> {
+// call outlasts the harness's request timeout. `onPoll` runs at every poll.
+async function inPage(
+  session: AppSession,
+  kind: string,
+  how: string,
+  onPoll: () => void = () => {},
+): Promise<{ n: number; ms: number }> {
   await session.execute(
     `window.__benchResult = undefined;
      window.__benchHttp(arguments[0], arguments[1]).then(
@@ -113,6 +175,7 @@ async function inPage(session: AppSession, kind: string, how: string): Promise<{
     );
     if (r?.error) throw new Error(`${how} ${kind}: ${r.error}`);
     if (r?.ok) return r.ok;
+    onPoll();
     await sleep(50);
   }
 }
@@ -132,6 +195,25 @@ async function main() {
         await sleep(100);
       }
       await session.execute(`${pageSetup}; return true;`);
+
+      // First, while the application is fresh: the slow read of a 100 MiB body, with the resident
+      // memory of the application's own process (the driver's child) and of its web process.
+      const tree = processTree(session.driver.child.pid!);
+      const app = tree.find((p) => p.comm !== "WebKitWebProces" && p.comm !== "WebKitNetworkPr");
+      const web = tree.find((p) => p.comm === "WebKitWebProces");
+      if (!app || !web) throw new Error(`the application's processes were not found: ${JSON.stringify(tree)}`);
+      await sleep(2000); // the page settles after its start
+      const start = { app: rssMiB(app.pid), web: rssMiB(web.pid) };
+      const peak = { ...start };
+      const slowRun = await inPage(session, "slow", "plugin", () => {
+        peak.app = Math.max(peak.app, rssMiB(app.pid));
+        peak.web = Math.max(peak.web, rssMiB(web.pid));
+      });
+      if (slowRun.n !== slowBytes) throw new Error(`the slow read took ${slowRun.n} bytes, expected ${slowBytes}`);
+      const growth = (k: "app" | "web") => `${(peak[k] - start[k]).toFixed(1)} MiB (${start[k].toFixed(0)} → ${peak[k].toFixed(0)} MiB)`;
+      const memoryLine =
+        `100 MiB body read by a slow page (${slowDelayMs} ms a chunk, ${(slowRun.ms / 1000).toFixed(1)} s): ` +
+        `peak resident growth of the application process ${growth("app")}, of its web process ${growth("web")}`;
       const results: Record<string, number[]> = { "sse fetch": [], "sse plugin": [], "body fetch": [], "body plugin": [] };
       const expect = { sse: events, body: bodyBytes };
       for (let r = -1; r < runs; r++) {
@@ -164,6 +246,8 @@ async function main() {
       console.log(
         "spread over runs: " + Object.entries(results).map(([k, v]) => `${k} ${range(v)}`).join(", "),
       );
+
+      console.log(memoryLine);
       console.log(sseRatio <= 1.5 && bodyRatio <= 1.5 ? "http: within targets" : "http: OUTSIDE targets");
     } finally {
       await session.close();
