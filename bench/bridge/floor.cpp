@@ -1,6 +1,6 @@
 // The floor for the bridge benchmark: the least a WebKitGTK program does for the paths the
 // application's command bridge takes. A page from a custom scheme times, in its own JavaScript,
-// sequential script messages with a native reply (small JSON string argument); sequential bare
+// after a short untimed block of the same kind, sequential script messages with a native reply (small JSON string argument); sequential bare
 // calls over a second custom scheme, the transport the bridge uses (a fetch POST with a JSON body
 // and the call's headers, answered with a small JSON body once the native side has read the key
 // header and the body); and fetches of a 16 MiB custom-scheme response into an ArrayBuffer. It
@@ -35,26 +35,30 @@ const post = async () => {
     method: "POST",
     body: JSON.stringify({}),
     headers: { "Content-Type": "application/json", "X-Callback": "1", "X-Error": "2", "X-Key": "floor-key" },
+    cache: "no-store",
   });
   if (response.headers.get("X-Response") !== "ok") throw new Error("the call was refused");
   return response.json();
 };
+const message = () => handler.postMessage(JSON.stringify({ cmd: "plugin:app|version", payload: {} }));
+const payload = async () => (await fetch("floor://localhost/payload")).arrayBuffer();
+// Steady-state cost: each timed block follows a short untimed one of its own kind, as in the
+// application's run.
+const timed = async (count, call) => {
+  for (let i = 0; i < Math.min(count, 200); i++) await call();
+  const t = performance.now();
+  for (let i = 0; i < count; i++) await call();
+  return performance.now() - t;
+};
 (async () => {
   try {
-    for (let i = 0; i < 50; i++) {
-      await handler.postMessage(JSON.stringify({ cmd: "plugin:app|version", payload: {} }));
-      await post();
-    }
-    await (await fetch("floor://localhost/payload")).arrayBuffer();
+    await payload();
     for (let r = 0; r < runs; r++) {
-      let t = performance.now();
-      for (let i = 0; i < calls; i++) await handler.postMessage(JSON.stringify({ cmd: "plugin:app|version", payload: {} }));
-      const roundTripsPerSecond = calls / ((performance.now() - t) / 1000);
-      t = performance.now();
-      for (let i = 0; i < calls; i++) await post();
-      const postsPerSecond = calls / ((performance.now() - t) / 1000);
-      t = performance.now();
-      const bytes = await (await fetch("floor://localhost/payload")).arrayBuffer();
+      const roundTripsPerSecond = calls / ((await timed(calls, message)) / 1000);
+      const postsPerSecond = calls / ((await timed(calls, post)) / 1000);
+      await payload();
+      const t = performance.now();
+      const bytes = await payload();
       const payloadMs = performance.now() - t;
       if (bytes.byteLength !== )JS" +
          std::to_string(kPayloadBytes) +

@@ -56,7 +56,7 @@ async function measure(desktop: Desktop): Promise<{ floor: FloorRun[]; app: Run[
       "return window.__QUILLMAR__.invoke('plugin:dialog|open', { options: { title: 'Pick' } });",
     );
     if (picked !== file) throw new Error(`the dialog answered ${JSON.stringify(picked)}`);
-    // Warm-up, as in the floor.
+    // Warm-up of the page's code, as the floor's process has its own.
     await session.execute(`return (async () => {
       const g = window.__QUILLMAR__;
       for (let i = 0; i < 50; i++) await g.invoke("plugin:app|version", {});
@@ -69,9 +69,12 @@ async function measure(desktop: Desktop): Promise<{ floor: FloorRun[]; app: Run[
       const run = await session.execute<Run & { length: number }>(
         `return (async () => {
           const g = window.__QUILLMAR__, calls = arguments[1];
+          // Steady-state cost: an untimed block of each kind first, as in the floor.
+          for (let i = 0; i < Math.min(calls, 200); i++) await g.invoke("plugin:app|version", {});
           let t = performance.now();
           for (let i = 0; i < calls; i++) await g.invoke("plugin:app|version", {});
           const roundTripsPerSecond = calls / ((performance.now() - t) / 1000);
+          await g.invoke("plugin:fs|read_file", { path: arguments[0] });
           t = performance.now();
           const bytes = await g.invoke("plugin:fs|read_file", { path: arguments[0] });
           const payloadMs = performance.now() - t;

@@ -120,7 +120,9 @@
   function sendOverScheme(message) {
     var processed = processIpcMessage(message.payload);
     var headers = requestHeaders(message, processed.contentType);
-    window.fetch(convertFileSrc(message.cmd), { method: "POST", body: processed.data, headers: headers }).then(
+    // Calls are never cached; saying so spares the page's fetch its cache lookups.
+    var init = { method: "POST", body: processed.data, headers: headers, cache: "no-store" };
+    window.fetch(convertFileSrc(message.cmd), init).then(
       function (response) {
         var id = response.headers.get(RESPONSE_HEADER) === "ok" ? message.callback : message.error;
         return decode(response).then(
