@@ -1,6 +1,6 @@
 // HTTP through the shell in the real application: the page's commands of the HTTP plugin against
-// a small agent stand-in on the agent's port, which streams server-sent events on command and
-// echoes request headers.
+// a small agent stand-in on the agent's port, which streams server-sent events on command, echoes
+// request headers and serves a large body only as fast as the client takes it.
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, type Server, type ServerResponse } from "node:http";
@@ -22,6 +22,9 @@ let agent: Server | undefined;
 let stream: ServerResponse | undefined;
 let streamClosed = false;
 let sent = 0;
+const bigTotal = 64 << 20;
+let bigWritten = 0;
+let bigClosed = false;
 
 const sendConfig = (method: string, path: string, headers: [string, string][] = []) =>
   JSON.stringify({ method, url: `http://127.0.0.1:36121${path}`, headers, data: null });
@@ -47,6 +50,21 @@ describe("HTTP requests through the shell", () => {
         stream = res;
         streamClosed = false;
         res.on("close", () => (streamClosed = true));
+      } else if (path === "/e2e/big") {
+        res.writeHead(200, { "content-type": "application/octet-stream", "content-length": String(bigTotal) });
+        bigWritten = 0;
+        bigClosed = false;
+        res.on("close", () => (bigClosed = true));
+        const piece = Buffer.alloc(64 * 1024, "b");
+        // Writes only when the socket takes more, so that the count shows how far the client read.
+        const more = () => {
+          while (!bigClosed && bigWritten < bigTotal) {
+            bigWritten += piece.length;
+            if (!res.write(piece)) return void res.once("drain", more);
+          }
+          if (!bigClosed) res.end();
+        };
+        more();
       } else if (path === "/e2e/echo") {
         let body = "";
         req.on("data", (c: Buffer) => (body += c.toString()));
@@ -106,6 +124,38 @@ describe("HTTP requests through the shell", () => {
     await wd.inPage(`await g.invoke("plugin:http|fetch_cancel_body", { rid: ${head.rid} });`);
     expect(await until(() => streamClosed)).toBe(true);
     await expect(wd.inPage(`return await g.invoke("plugin:http|fetch_read_body", { rid: ${head.rid} });`)).rejects.toThrow();
+  });
+
+  it("holds a large body back while the page does not read, and ends it when cancelled mid-body", async () => {
+    const head = await wd.inPage<{ status: number; rid: number }>(`
+      const rid = await g.invoke("plugin:http|fetch", { clientConfig: ${sendConfig("GET", "/e2e/big")} });
+      const res = await g.invoke("plugin:http|fetch_send", { rid });
+      return { status: res.status, rid: res.rid };`);
+    expect(head.status).toBe(200);
+    const readOne = `const bytes = new Uint8Array(await g.invoke("plugin:http|fetch_read_body", { rid: ${head.rid} }));
+      return { size: bytes.length - 1, flag: bytes[bytes.length - 1] };`;
+    for (let i = 0; i < 2; i++) {
+      const chunk = await wd.inPage<{ size: number; flag: number }>(readOne);
+      expect(chunk.flag).toBe(0);
+      expect(chunk.size).toBeGreaterThan(0);
+      expect(chunk.size).toBeLessThanOrEqual(4 << 20);
+    }
+
+    // The page reads no more: the server stalls long before the end of the body.
+    let last = -1;
+    await until(async () => {
+      const now = bigWritten;
+      const still = now === last;
+      last = now;
+      return still;
+    }, 20_000, 400);
+    expect(bigWritten).toBeLessThan(bigTotal / 2);
+    expect(bigClosed).toBe(false);
+
+    await wd.inPage(`await g.invoke("plugin:http|fetch_cancel_body", { rid: ${head.rid} });`);
+    expect(await until(() => bigClosed)).toBe(true);
+    expect(bigWritten).toBeLessThan(bigTotal);
+    await expect(wd.inPage(readOne)).rejects.toThrow();
   });
 
   it("sends content-length 0 for a POST without a body, and the page's authorization as given", async () => {
