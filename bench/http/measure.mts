@@ -86,30 +86,22 @@ const pageSetup = `
     }
     return count;
   }
-  async function countBytes(response) {
+  // A slow reader waits after each piece it took.
+  async function countBytes(response, pauseMs = 0) {
     const reader = response.body.getReader();
     let total = 0;
     for (;;) {
       const { done, value } = await reader.read();
       if (done) return total;
       total += value.byteLength;
-    }
-  }
-  async function countSlowly(response) {
-    const reader = response.body.getReader();
-    let total = 0;
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) return total;
-      total += value.byteLength;
-      await new Promise((resolve) => setTimeout(resolve, ${slowDelayMs}));
+      if (pauseMs) await new Promise((resolve) => setTimeout(resolve, pauseMs));
     }
   }
   window.__benchHttp = async (kind, how) => {
     const open = how === "plugin" ? viaPlugin : (url) => fetch(url);
     const t = performance.now();
     const response = await open("${base}/" + kind);
-    const count = { sse: countEvents, body: countBytes, slow: countSlowly }[kind];
+    const count = { sse: countEvents, body: countBytes, slow: (r) => countBytes(r, ${slowDelayMs}) }[kind];
     const n = await count(response);
     return { n, ms: performance.now() - t };
   };
