@@ -14,7 +14,8 @@ import { ConnectingVeil } from "@/look/connecting-veil";
 import { AppRoot, resetBackgroundForTests, startBackgroundOnce } from "./app-root";
 import { chooseRootView } from "./root-view";
 import { screens } from "./screen-router";
-import { startLiveFeeds } from "@/features/frame";
+import { settingsPages, startLiveFeeds } from "@/features/frame";
+import { mediaScreens } from "@/store/slices/navigation";
 
 beforeEach(() => {
   resetAppStore();
@@ -70,9 +71,9 @@ describe("AppRoot", () => {
     expect(screen.getByRole("heading", { name: "Gallery" })).toBeTruthy();
     act(() => useAppStore.setState({ screen: "nowhere" }));
     expect(screen.queryByRole("heading", { name: "Gallery" })).toBeNull();
-    expect(screen.queryByTestId("not-built")).toBeNull();
     expect(screen.getByRole("navigation", { name: "Sidebar" })).toBeTruthy();
     expect(Object.keys(screens)).toHaveLength(25);
+    for (const key of [...settingsPages.map((page) => page.screen), ...mediaScreens]) expect(Object.keys(screens)).toContain(key);
   });
 
   it("starts the background work once, however often the root mounts", () => {

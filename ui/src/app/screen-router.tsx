@@ -9,15 +9,9 @@ import { AgentsPage, ModelsPage, RuntimesPage } from "@/features/models";
 import { DeviceScreen } from "@/features/devices";
 import { AccessSharingScreen, ApiKeysScreen, AppearanceScreen, FeedbackScreen, HardwareScreen, PlaygroundScreen, ToolsScreen } from "@/features/settings";
 import { SessionScreen, SessionsScreen } from "@/features/sessions";
-import { NotBuiltYet } from "./not-built";
 
-// Screen components by key. Later work replaces a placeholder with its screen; a settings page
-// goes inside `framed(...)`, which places it in the Settings frame.
-export function placeholder(name: string): ComponentType {
-  const Screen = () => <NotBuiltYet name={name} />;
-  Screen.displayName = `${name.replace(/\W/g, "")}Placeholder`;
-  return Screen;
-}
+// Screen components by key; a settings page goes inside `framed(...)`, which places it in the
+// Settings frame.
 
 export const screens: Record<string, ComponentType> = {
   network: NetworkScreen,
