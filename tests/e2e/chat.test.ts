@@ -33,7 +33,10 @@ async function click(name: string): Promise<void> {
 }
 
 async function type(text: string): Promise<void> {
-  await app.type(await app.find('textarea[placeholder="Message…"]'), text);
+  // The chat screen's code loads when the screen first opens, so its composer comes a moment after the click.
+  const composer = 'textarea[placeholder="Message…"]';
+  expect(await until(() => app.execute<boolean>(`return document.querySelector(${JSON.stringify(composer)}) !== null`))).toBe(true);
+  await app.type(await app.find(composer), text);
 }
 
 describe("the chat in the application", () => {

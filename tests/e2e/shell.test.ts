@@ -47,6 +47,16 @@ describe("window main", () => {
     expect(rendered).toBeGreaterThan(0);
   });
 
+  it("loads every script the page may load later, as screens open, under its policy", async () => {
+    const page = builtPage();
+    const failed = await app.execute<string[]>(
+      `return Promise.all(arguments[0].map((p) => import(p).then(() => null, (e) => p + ": " + e))).then((r) => r.filter(Boolean));`,
+      [...page.scripts.keys()],
+    );
+    expect(page.scripts.size).toBeGreaterThan(2);
+    expect(failed).toEqual([]);
+  });
+
   it("answers HTML with the policy holding every script hash, other files without it", async () => {
     const page = builtPage();
     const answers = await app.execute<Record<string, [number, string | null, string | null]>>(

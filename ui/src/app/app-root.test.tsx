@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, render, screen } from "@testing-library/react";
+import { lazy, type ComponentType } from "react";
+import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 
 vi.mock("@/bridge", () => ({ insideNativeShell: () => false, invoke: vi.fn(), pluginFetch: vi.fn() }));
 vi.mock("@/features/frame", async (importOriginal) => ({
@@ -65,15 +66,35 @@ describe("AppRoot", () => {
     expect(document.querySelector('[data-view="unreachable"]')).not.toBeNull();
   });
 
-  it("routes every known screen key and leaves the main area empty for an unknown one", () => {
+  it("routes every known screen key and leaves the main area empty for an unknown one", async () => {
     useAppStore.setState({ status: enrolled(), screen: "gallery" });
     render(<AppRoot />);
-    expect(screen.getByRole("heading", { name: "Gallery" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Gallery" })).toBeTruthy();
     act(() => useAppStore.setState({ screen: "nowhere" }));
-    expect(screen.queryByRole("heading", { name: "Gallery" })).toBeNull();
+    await waitFor(() => expect(screen.queryByRole("heading", { name: "Gallery" })).toBeNull());
     expect(screen.getByRole("navigation", { name: "Sidebar" })).toBeTruthy();
     expect(Object.keys(screens)).toHaveLength(25);
     for (const key of [...settingsPages.map((page) => page.screen), ...mediaScreens]) expect(Object.keys(screens)).toContain(key);
+  });
+
+  it("keeps the screen before up while the next one's code loads", async () => {
+    let arrive: (module: { default: ComponentType }) => void = () => {};
+    screens.slow = lazy(() => new Promise<{ default: ComponentType }>((resolve) => (arrive = resolve)));
+    try {
+      useAppStore.setState({ status: enrolled(), screen: "gallery" });
+      render(<AppRoot />);
+      await screen.findByRole("heading", { name: "Gallery" });
+      act(() => useAppStore.setState({ screen: "slow" }));
+      await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+      expect(screen.getByRole("heading", { name: "Gallery" })).toBeTruthy();
+      expect(document.querySelector("main")?.dataset.screen).toBe("gallery");
+      await act(async () => arrive({ default: () => <h1>Slow screen</h1> }));
+      expect(await screen.findByRole("heading", { name: "Slow screen" })).toBeTruthy();
+      expect(screen.queryByRole("heading", { name: "Gallery" })).toBeNull();
+      expect(document.querySelector("main")?.dataset.screen).toBe("slow");
+    } finally {
+      delete screens.slow;
+    }
   });
 
   it("starts the background work once, however often the root mounts", () => {

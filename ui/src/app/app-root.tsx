@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { Suspense, useDeferredValue, useEffect } from "react";
 import { useAppStore } from "@/store";
 import { ConnectingVeil } from "@/look/connecting-veil";
 import { TooltipProvider } from "@/kit/tooltip";
@@ -41,14 +41,19 @@ export function resetBackgroundForTests(): void {
 }
 
 function MainLayout({ screen }: { screen: string }) {
+  // A screen whose code has not loaded yet is rendered in the background while the screen
+  // before it stays up, so switching never flashes an empty area.
+  const shown = useDeferredValue(screen);
   return (
     <div className="flex h-full flex-col">
       <div className="flex min-h-0 flex-1">
         <AppSidebar />
-        <main className="flex min-h-0 min-w-0 flex-1 flex-col" data-screen={screen}>
-          <ScreenErrorBoundary key={screen} screen={screen}>
-            <ScreenRouter screen={screen} />
-          </ScreenErrorBoundary>
+        <main className="flex min-h-0 min-w-0 flex-1 flex-col" data-screen={shown}>
+          <Suspense fallback={null}>
+            <ScreenErrorBoundary key={shown} screen={shown}>
+              <ScreenRouter screen={shown} />
+            </ScreenErrorBoundary>
+          </Suspense>
         </main>
       </div>
       <RelayUsageBar />
@@ -93,7 +98,9 @@ export function AppRoot() {
   return (
     <TooltipProvider>
       <div className="relative h-full" data-view={view}>
-        <View view={view} screen={screen} />
+        <Suspense fallback={null}>
+          <View view={view} screen={screen} />
+        </Suspense>
         <ConnectingVeil visible={agentReachable && status === null} />
       </div>
     </TooltipProvider>

@@ -1,1 +1,1 @@
-export { MediaRoute, MediaScreen, mediaPaneFor, mediaTabs } from "./media-screen";
+export { MediaScreen, mediaPaneFor, mediaTabs } from "./media-screen";

@@ -66,9 +66,3 @@ export function MediaScreen({ screen }: { screen: string }) {
     </PageFrame>
   );
 }
-
-/** The media screens as the router shows them: one page that follows the current key. */
-export function MediaRoute() {
-  const screen = useAppStore((s) => s.screen);
-  return <MediaScreen screen={screen} />;
-}
