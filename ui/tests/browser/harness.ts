@@ -1,10 +1,12 @@
 import { spawn, type ChildProcess } from "node:child_process";
-import { createReadStream, existsSync, mkdirSync, statSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { createReadStream, existsSync, mkdirSync, readFileSync, readdirSync, statSync } from "node:fs";
 import http from "node:http";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
+import { afterEach } from "vitest";
 import { build } from "vite";
-import { chromium, type Browser } from "playwright-core";
+import { chromium, type Browser, type Page } from "playwright-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const uiRoot = resolve(here, "../..");
@@ -44,12 +46,50 @@ const types: Record<string, string> = {
   ".woff2": "font/woff2",
 };
 
+/** The policy the shell sends with the page, read from the shell's configuration: its C++ string
+ *  literals, joined as the compiler joins them. */
+export function shellPolicy(): string {
+  const source = readFileSync(join(repoRoot, "src", "lib", "config.cpp"), "utf8");
+  const definition = /\bkCsp\s*=\s*((?:"(?:[^"\\\n]|\\.)*"\s*)+);/.exec(source);
+  if (!definition) throw new Error("no kCsp in src/lib/config.cpp");
+  return [...definition[1]!.matchAll(/"((?:[^"\\\n]|\\.)*)"/g)].map((literal) => literal[1]!.replace(/\\(.)/g, "$1")).join("");
+}
+
+const sha256 = (bytes: string | Buffer) => `'sha256-${createHash("sha256").update(bytes).digest("base64")}'`;
+
+function filesUnder(dir: string): string[] {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) =>
+    entry.isDirectory() ? filesUnder(join(dir, entry.name)) : [join(dir, entry.name)],
+  );
+}
+
+/** The hashes of an HTML file's inline scripts, found as the shell's asset embedder finds them. */
+function inlineScriptHashes(html: string): string[] {
+  return [...html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script/gi)]
+    .filter((script) => !/\ssrc\s*=/i.test(script[1]!))
+    .map((script) => sha256(script[2]!));
+}
+
+/** The policy the shell answers `html` of a built page with: the shell's policy, its script-src
+ *  holding the hash of every script of the page and of the document's own inline scripts. */
+export function pagePolicy(root: string, html: string): string {
+  const hashes = [
+    ...filesUnder(root).filter((file) => /\.m?js$/.test(file)).map((file) => sha256(readFileSync(file))),
+    ...inlineScriptHashes(html),
+  ];
+  const policy = shellPolicy();
+  const withHashes = policy.replace(/(^|;\s*)(script-src(?=[\s;]|$)[^;]*)/, (_all, lead: string, directive: string) => `${lead}${directive} ${hashes.join(" ")}`);
+  if (withHashes === policy) throw new Error(`the shell's policy has no script-src: ${policy}`);
+  return withHashes;
+}
+
 export interface StaticServer {
   url: string;
   close(): Promise<void>;
 }
 
-/** Serves a built page on a free loopback port. */
+/** Serves a built page on a free loopback port, its documents with the policy the shell sends, so
+ *  that what the policy refuses in the application is refused here too. */
 export function serveStatic(root: string): Promise<StaticServer> {
   const server = http.createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
@@ -59,7 +99,13 @@ export function serveStatic(root: string): Promise<StaticServer> {
       res.writeHead(404).end();
       return;
     }
-    res.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" });
+    const type = types[extname(file)] ?? "application/octet-stream";
+    if (type.startsWith("text/html")) {
+      const html = readFileSync(file, "utf8");
+      res.writeHead(200, { "Content-Type": type, "Content-Security-Policy": pagePolicy(root, html) }).end(html);
+      return;
+    }
+    res.writeHead(200, { "Content-Type": type });
     createReadStream(file).pipe(res);
   });
   return new Promise((resolvePromise) => {
@@ -115,10 +161,35 @@ export async function startFakeAgent(): Promise<FakeAgentProcess> {
   };
 }
 
+// What the page's policy refused in any page of a browser launched here. The browser says so only
+// on its console and a refused load rarely fails a test by itself, so the test during which it
+// happened fails after it. Test files only: the run's global setup imports this file too.
+const refused: string[] = [];
+if (process.env.VITEST_WORKER_ID !== undefined) {
+  afterEach(() => {
+    const seen = [...new Set(refused.splice(0))];
+    if (seen.length > 0) throw new Error(`the page's policy refused:\n${seen.join("\n")}`);
+  });
+}
+
+function watchPolicy(browser: Browser): Browser {
+  const watch = (page: Page) =>
+    page.on("console", (message) => {
+      if (/Content Security Policy/i.test(message.text())) refused.push(`${page.url()}: ${message.text()}`);
+    });
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (...options) => {
+    const context = await newContext(...options);
+    context.on("page", watch);
+    return context;
+  };
+  return browser;
+}
+
 /** Debian's Chromium without a GPU; `extraArgs` add switches such as a fake microphone. */
-export function launchChromium(extraArgs: string[] = []): Promise<Browser> {
+export async function launchChromium(extraArgs: string[] = []): Promise<Browser> {
   mkdirSync(artifactsDir, { recursive: true });
-  return chromium.launch({
+  const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
     args: [
@@ -132,6 +203,7 @@ export function launchChromium(extraArgs: string[] = []): Promise<Browser> {
       ...extraArgs,
     ],
   });
+  return watchPolicy(browser);
 }
 
 export interface PageStack {
