@@ -192,7 +192,27 @@ describe("StopServingButton", () => {
 
     rerender(<StopServingButton capability={image({ identifier: "other/model" })} modality="image" />);
     expect(screen.getByRole("button", { name: "Stop serving" })).toBeTruthy();
+    // Going back to the model whose stop still runs shows it as the selection change left it.
+    rerender(<StopServingButton capability={image()} modality="image" />);
+    expect(screen.getByRole("button", { name: "Stop serving" })).toBeTruthy();
     await act(async () => release(json({})));
+    expect(screen.getByRole("button", { name: "Stop serving" })).toBeTruthy();
+  });
+
+  it("ends only the stopping state of the stop that finished", async () => {
+    setLocal();
+    const releases: ((r: Response) => void)[] = [];
+    const agent = mockAgent({ "GET /api/runners": { runners: [{ modality: "image", status: { state: "running", inFlight: 2 } }] } });
+    agent.route("POST /api/runners/image/stop", () => new Promise<Response>((r) => releases.push(r)));
+    const { rerender } = render(<StopServingButton capability={image()} modality="image" />);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Stop serving" })));
+    rerender(<StopServingButton capability={image({ identifier: "other/model" })} modality="image" />);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Stop serving" })));
+    expect(screen.getByRole("button", { name: "Stopping…" })).toBeTruthy();
+    await act(async () => releases[0]!(json({})));
+    expect(screen.getByRole("button", { name: "Stopping…" })).toBeTruthy();
+    await act(async () => releases[1]!(json({})));
+    expect(screen.getByRole("button", { name: "Stop serving" })).toBeTruthy();
   });
 });
 

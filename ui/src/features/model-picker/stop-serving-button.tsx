@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import type { Capability } from "@/agent/api/fleet";
 import { runnerActivity } from "@/look/display";
 import { useAppStore } from "@/store";
@@ -8,21 +8,29 @@ export function StopServingButton({ capability, modality }: { capability: Capabi
   const thisDevice = useAppStore((s) => s.status?.hostname ?? null);
   const runner = useAppStore((s) => s.runners.find((r) => r.modality === modality) ?? null);
   const stopServingOn = useAppStore((s) => s.stopServingOn);
-  // The model whose stop is under way; another chosen model shows its own button.
-  const [stoppingTarget, setStoppingTarget] = useState<string | null>(null);
+  // The stop whose progress the button shows, by the number of its click; a stop started for an
+  // earlier selection is no longer shown, even when that model is chosen again while it runs.
+  const [running, setRunning] = useState<number | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const clicks = useRef(0);
   const target = capability ? `${capability.node}\n${capability.identifier}` : null;
-  const stopping = stoppingTarget !== null && stoppingTarget === target;
+  const [shownTarget, setShownTarget] = useState(target);
+  if (shownTarget !== target) {
+    setShownTarget(target);
+    setRunning(null);
+  }
+  const stopping = running !== null;
 
   if (!capability || !capability.canStop) return null;
   const activity = capability.node === thisDevice && runner ? runnerActivity(runner.status) : null;
 
   const stop = () => {
     if (stopping) return;
-    setStoppingTarget(target);
+    const run = ++clicks.current;
+    setRunning(run);
     setError(null);
     void stopServingOn(capability.node, modality, (failure) => {
-      setStoppingTarget((now) => (now === target ? null : now));
+      setRunning((now) => (now === run ? null : now));
       setError(failure);
     });
   };
