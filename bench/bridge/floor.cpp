@@ -1,10 +1,10 @@
 // The floor for the bridge benchmark: the least a WebKitGTK program does for the paths the
 // application's command bridge takes. A page from a custom scheme times, in its own JavaScript,
-// after a short untimed block of the same kind, sequential script messages with a native reply (small JSON string argument); sequential bare
-// calls over a second custom scheme, the transport the bridge uses (a fetch POST with a JSON body
-// and the call's headers, answered with a small JSON body once the native side has read the key
-// header and the body); and fetches of a 16 MiB custom-scheme response into an ArrayBuffer. It
-// prints one line of JSON per run:
+// after a short untimed block of the same kind, sequential script messages with a native reply
+// (small JSON string argument); sequential bare calls over a second custom scheme, the transport
+// the bridge uses (a fetch POST with a JSON body and the call's headers, answered with a small JSON
+// body once the native side has read the key header and the body); and fetches of a 16 MiB
+// custom-scheme response into an ArrayBuffer. It prints one line of JSON per run:
 //   bridge-floor: {"roundTripsPerSecond":…,"postsPerSecond":…,"payloadMs":…}
 // and leaves. Arguments: runs, round trips per run.
 #include <gtk/gtk.h>
