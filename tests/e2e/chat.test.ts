@@ -1,36 +1,26 @@
 // The chat in the real application against the fake agent: start a conversation, watch the
 // reply stream in through the shell's HTTP bridge, and stop a second reply half-way.
-import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import {
+  fakeAgentControl as control,
+  findButton,
+  openScreen,
+  startAppWithFakeAgent,
+  type AppWithFakeAgent,
+} from "../support/webdriver/app-with-fake-agent";
 import { until } from "../support/webdriver/driver";
-import { AppSession, Desktop, appBinary, repoRoot, type ElementRef, type Proc } from "../support/webdriver/harness";
+import type { AppSession } from "../support/webdriver/harness";
 
-const agentUrl = "http://127.0.0.1:36121";
 const token = "e2e-chat-token";
 
-let desktop: Desktop;
+let stack: AppWithFakeAgent;
 let app: AppSession;
-let agent: Proc;
-
-async function control(path: string, body?: unknown): Promise<unknown> {
-  const response = await fetch(`${agentUrl}/__control/${path}`, {
-    method: body === undefined ? "GET" : "POST",
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return response.json();
-}
 
 /** The text of every bubble of the conversation, in order. */
 const bubbles = () => app.execute<string[]>('return [...document.querySelectorAll("[data-role]")].map((b) => b.textContent)');
 const shows = (text: string) => app.execute<boolean>(`return document.body.textContent.includes(${JSON.stringify(text)})`);
 
-async function click(name: string): Promise<void> {
-  let button: ElementRef | null = null;
-  expect(await until(async () => (button = await app.button(name)) !== null)).toBe(true);
-  await app.click(button!);
-}
+const click = async (name: string) => app.click(await findButton(app, name));
 
 async function type(text: string): Promise<void> {
   // The chat screen's code loads when the screen first opens, so its composer comes a moment after the click.
@@ -41,25 +31,12 @@ async function type(text: string): Promise<void> {
 
 describe("the chat in the application", () => {
   beforeAll(async () => {
-    desktop = await Desktop.start();
-    mkdirSync(join(desktop.dirs.home, ".quillmar"), { recursive: true });
-    writeFileSync(join(desktop.dirs.home, ".quillmar", "control-token"), `${token}\n`);
-    agent = desktop.spawn(join(repoRoot, "tests/node_modules/.bin/tsx"), [join(repoRoot, "tests/support/fake-agent/main.ts")]);
-    await agent.waitForOutput("fake agent listening");
-    // The shell leaves a running agent alone when its version is that of the agent installed beside it.
-    const installed = join(dirname(appBinary), "quillmar");
-    const version = existsSync(installed) ? spawnSync(installed, ["version"], { encoding: "utf8" }).stdout.split("\n")[0]?.trim() : undefined;
-    const state = (await control("state")) as { status: Record<string, unknown> };
-    await control("state", { requireToken: token, status: { ...state.status, daemonVersion: version ?? "2.17.5" } });
-    app = await AppSession.start(desktop);
-    expect(await until(() => app.execute<boolean>('return document.querySelector("[data-view]")?.dataset.view === "main"'))).toBe(true);
-    // The connecting veil fades out over the window before the page takes clicks.
-    expect(await until(() => app.execute<boolean>('return document.querySelector("[data-testid=connecting-veil]") === null'))).toBe(true);
+    stack = await startAppWithFakeAgent(token);
+    app = stack.app;
   });
 
   afterAll(async () => {
-    await app?.close();
-    await desktop?.close();
+    await stack?.close();
   });
 
   it("starts a conversation and shows the reply as it streams in", async () => {
@@ -74,7 +51,7 @@ describe("the chat in the application", () => {
         ["usage", { promptTokens: 20, completionTokens: 9, totalTokens: 29 }],
       ],
     });
-    await click("Chat");
+    await openScreen(app, "Chat");
     await type("Which devices are online?");
     await click("Send");
 

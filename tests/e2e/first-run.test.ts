@@ -1,89 +1,61 @@
 // A new device in the real application against the fake agent: sign-in through the browser,
 // naming the computer, the setup guide's first step; then the user page's desktop switches,
 // which write and remove the login entry and the applications-menu entry on disk.
-import { spawnSync, type ChildProcess, type StdioOptions } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { Driver, Groups, until } from "../support/webdriver/driver";
+import { fakeAgentControl as control, startAppWithFakeAgent, type AppWithFakeAgent } from "../support/webdriver/app-with-fake-agent";
+import { until } from "../support/webdriver/driver";
+import { Desktop, repoRoot, type AppSession, type ElementRef } from "../support/webdriver/harness";
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const app = process.env.QUILLMAR_APP ?? join(resolve(repo, process.env.QUILLMAR_BUILD_DIR ?? "build/test"), "src/lib/quillmar-desktop");
-const agentUrl = "http://127.0.0.1:36121";
-const driverPort = 4600 + (process.pid % 1000);
 const token = "e2e-first-run-token";
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
-const groups = new Groups();
-const wd = new Driver(driverPort);
-const piped: StdioOptions = ["ignore", "pipe", "inherit"];
-let home = "";
+let stack: AppWithFakeAgent;
+let desktop: Desktop;
+let app: AppSession;
 
 const paths = {
-  opened: () => join(home, "opened.log"),
-  autostart: () => join(home, "config", "autostart", "Quillmar.desktop"),
-  menuEntry: () => join(home, "data", "applications", "Quillmar.desktop"),
-  menuIcon: () => join(home, "data", "icons", "hicolor", "128x128", "apps", "quillmar-desktop.png"),
+  opened: () => join(desktop.dirs.home, "opened.log"),
+  appImage: () => join(desktop.dirs.home, "Quillmar Beta.AppImage"),
+  autostart: () => join(desktop.dirs.config, "autostart", "Quillmar.desktop"),
+  menuEntry: () => join(desktop.dirs.data, "applications", "Quillmar.desktop"),
+  menuIcon: () => join(desktop.dirs.data, "icons", "hicolor", "128x128", "apps", "quillmar-desktop.png"),
 };
-
-function waitForLine(child: ChildProcess, text: string): Promise<void> {
-  return new Promise((ready, fail) => {
-    let seen = "";
-    child.stdout?.on("data", (chunk: Buffer) => {
-      seen += chunk.toString();
-      if (seen.includes(text)) ready();
-    });
-    child.once("exit", (code) => fail(new Error(`${String(child.spawnfile)} exited with ${code}`)));
-  });
-}
-
-async function control(path: string, body?: unknown): Promise<unknown> {
-  const response = await fetch(`${agentUrl}/__control/${path}`, {
-    method: body === undefined ? "GET" : "POST",
-    headers: { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  return text === "" ? null : (JSON.parse(text) as unknown);
-}
 
 type Logged = { method: string; path: string; authorization: string | null; body: string };
 const requests = async () => (await control("requests")) as Logged[];
 
-const view = () => wd.script<string | null>('return document.querySelector("[data-view]")?.getAttribute("data-view") ?? null');
+const view = () => app.execute<string | null>('return document.querySelector("[data-view]")?.getAttribute("data-view") ?? null');
 
 async function expectView(wanted: string, timeoutMs = 20_000): Promise<void> {
   expect(await until(async () => (await view()) === wanted, timeoutMs), `view ${wanted}, still ${await view()}`).toBe(true);
 }
 
 /** The element matching a selector whose accessible text is `name` (or begins with it), found by a script in the page. */
-async function element(selector: string, name: string, prefix = false): Promise<{ [ELEMENT]: string }> {
+async function element(selector: string, name: string, prefix = false): Promise<ElementRef> {
   const script = `return [...document.querySelectorAll(${JSON.stringify(selector)})].find((el) => {
     const text = (el.getAttribute("aria-label") ?? el.textContent ?? "").trim();
     return ${prefix} ? text.startsWith(${JSON.stringify(name)}) : text === ${JSON.stringify(name)};
   }) ?? null;`;
-  let found: { [ELEMENT]: string } | null = null;
-  await until(async () => (found = await wd.script<{ [ELEMENT]: string } | null>(script)) !== null, 20_000);
+  let found: ElementRef | null = null;
+  await until(async () => (found = await app.execute<ElementRef | null>(script)) !== null, 20_000);
   if (found === null) throw new Error(`no ${selector} named ${JSON.stringify(name)}`);
   return found;
 }
 
 async function click(selector: string, name: string, prefix = false): Promise<void> {
-  const target = await element(selector, name, prefix);
-  const answer = (await wd.request("POST", `/session/${wd.session}/element/${target[ELEMENT]}/click`, {})) as { error?: string; message?: string } | null;
-  if (answer?.error) throw new Error(`clicking ${JSON.stringify(name)}: ${answer.error} ${answer.message ?? ""}`);
+  await app.click(await element(selector, name, prefix));
 }
 
 /** Types into a field, replacing what it held, as keys the user presses. */
 async function type(selector: string, text: string): Promise<void> {
-  const field = await wd.script<{ [ELEMENT]: string }>(`const field = document.querySelector(${JSON.stringify(selector)});
+  const field = await app.execute<ElementRef>(`const field = document.querySelector(${JSON.stringify(selector)});
     field.focus(); field.select(); return field;`);
-  await wd.request("POST", `/session/${wd.session}/element/${field[ELEMENT]}/value`, { text });
+  await app.type(field, text);
 }
 
-const pageText = () => wd.script<string>("return document.body.innerText");
+const pageText = () => app.execute<string>("return document.body.innerText");
 
 function validate(file: string): { status: number | null; output: string } {
   const run = spawnSync("desktop-file-validate", [file], { encoding: "utf8" });
@@ -92,59 +64,45 @@ function validate(file: string): { status: number | null; output: string } {
 
 describe("first run in the application", () => {
   beforeAll(async () => {
-    home = mkdtempSync(join(tmpdir(), "quillmar-first-run-e2e-"));
-    mkdirSync(join(home, ".quillmar"), { recursive: true });
-    writeFileSync(join(home, ".quillmar", "control-token"), `${token}\n`);
+    desktop = await Desktop.start();
+    const home = desktop.dirs.home;
     // An earlier launch made the first-run choice of start at login, so only the user page
     // creates or removes the login entry here.
-    mkdirSync(join(home, "config", "ai.quillmar.desktop"), { recursive: true });
-    writeFileSync(join(home, "config", "ai.quillmar.desktop", "start-at-login-chosen"), "off\n");
+    mkdirSync(join(desktop.dirs.config, "ai.quillmar.desktop"), { recursive: true });
+    writeFileSync(join(desktop.dirs.config, "ai.quillmar.desktop", "start-at-login-chosen"), "off\n");
     // A fake AppImage and its mounted bundle with one icon.
     const appdir = join(home, "mnt");
     mkdirSync(join(appdir, "usr/share/icons/hicolor/128x128/apps"), { recursive: true });
     writeFileSync(join(appdir, "usr/share/icons/hicolor/128x128/apps/quillmar-desktop.png"), "png");
-    writeFileSync(join(home, "Quillmar Beta.AppImage"), "ELF");
+    writeFileSync(paths.appImage(), "ELF");
 
-    const fakeAgent = groups.start(join(repo, "tests/node_modules/.bin/tsx"), [join(repo, "tests/support/fake-agent/main.ts")], process.env, piped);
-    await waitForLine(fakeAgent, "fake agent listening");
-    // The shell leaves a running agent alone when its version is that of the agent installed beside it.
-    const installed = join(dirname(app), "quillmar");
-    const version = existsSync(installed) ? spawnSync(installed, ["version"], { encoding: "utf8" }).stdout.split("\n")[0]?.trim() : undefined;
-    await control("state", {
-      requireToken: token,
-      status: { enrolled: false, daemonVersion: version ?? "2.17.5", hostname: "studio", accountName: "", role: "", overlayAddress: "" },
-      loginPhases: ["waiting", "ready"],
-      sessionsOverview: {
-        policy: { enabled: false, agents: [], workspaceRoots: [], approvals: "commands" },
-        devices: [{ node: "studio", thisDevice: true, online: true, supported: true, enabled: false, remoteAvailable: true }],
+    stack = await startAppWithFakeAgent(
+      token,
+      {
+        status: { enrolled: false, hostname: "studio", accountName: "", role: "", overlayAddress: "" },
+        loginPhases: ["waiting", "ready"],
+        sessionsOverview: {
+          policy: { enabled: false, agents: [], workspaceRoots: [], approvals: "commands" },
+          devices: [{ node: "studio", thisDevice: true, online: true, supported: true, enabled: false, remoteAvailable: true }],
+        },
       },
-    });
-
-    const display = await groups.display();
-    groups.start("dbus-run-session", ["--", "WebKitWebDriver", `--port=${driverPort}`], {
-      ...process.env,
-      DISPLAY: display,
-      HOME: home,
-      XDG_DATA_HOME: join(home, "data"),
-      XDG_CONFIG_HOME: join(home, "config"),
-      APPIMAGE: join(home, "Quillmar Beta.AppImage"),
-      APPDIR: appdir,
-      QUILLMAR_TEST_OPENER_LOG: paths.opened(),
-    }, piped);
-    await until(() => wd.answers());
-    await wd.open(app);
-  });
+      {
+        desktop,
+        // The first view waits for the agent's first answer, which a loaded machine may delay.
+        view: "signIn",
+        viewTimeoutMs: 45_000,
+        env: { APPIMAGE: paths.appImage(), APPDIR: appdir, QUILLMAR_TEST_OPENER_LOG: paths.opened() },
+      },
+    );
+    app = stack.app;
+  }, 90_000);
 
   afterAll(async () => {
-    await wd.close();
-    groups.end();
-    if (home) rmSync(home, { recursive: true, force: true });
+    await (stack ?? desktop)?.close();
   });
 
   it("signs a new device in, names it and opens the setup guide at its first step", async () => {
-    // The first view waits for the agent's first answer, which a loaded machine may delay.
-    await expectView("signIn", 45_000);
-    await until(async () => await wd.script<boolean>('return document.querySelector("[data-testid=connecting-veil]") === null'));
+    await expectView("signIn");
     await click("button", "Sign in");
     // The sign-in page goes to the system browser through the shell's opener.
     expect(await until(() => existsSync(paths.opened()))).toBe(true);
@@ -183,9 +141,8 @@ describe("first run in the application", () => {
     await element("h2", "What this computer shares");
     await element("div", "Relay");
     await element("span", "Show in the applications menu");
-    mkdirSync(join(repo, "ui/test-artifacts"), { recursive: true });
-    const shot = (await wd.request("GET", `/session/${wd.session}/screenshot`)) as string;
-    writeFileSync(join(repo, "ui/test-artifacts/user-page-app-dark.png"), Buffer.from(shot, "base64"));
+    mkdirSync(join(repoRoot, "ui/test-artifacts"), { recursive: true });
+    writeFileSync(join(repoRoot, "ui/test-artifacts/user-page-app-dark.png"), await app.screenshot());
 
     expect(existsSync(paths.autostart())).toBe(false);
     await click("button", "Turn on");
@@ -201,13 +158,13 @@ describe("first run in the application", () => {
 
   it("adds the running AppImage to the applications menu and takes it away again", async () => {
     const toggle = 'button[role="switch"][aria-labelledby="menu-entry-title"]';
-    const checked = () => wd.script<string | null>(`return document.querySelector(${JSON.stringify(toggle)})?.getAttribute("aria-checked") ?? null`);
+    const checked = () => app.execute<string | null>(`return document.querySelector(${JSON.stringify(toggle)})?.getAttribute("aria-checked") ?? null`);
     expect(await until(async () => (await checked()) === "false")).toBe(true);
 
     await click(toggle, "");
     expect(await until(() => existsSync(paths.menuEntry()))).toBe(true);
     expect(await checked()).toBe("true");
-    expect(readFileSync(paths.menuEntry(), "utf8")).toContain(`Exec="${join(home, "Quillmar Beta.AppImage")}"`);
+    expect(readFileSync(paths.menuEntry(), "utf8")).toContain(`Exec="${paths.appImage()}"`);
     expect(existsSync(paths.menuIcon())).toBe(true);
     expect(validate(paths.menuEntry()).status).toBe(0);
 

@@ -2,47 +2,45 @@
 // and settings page, the tray menu follows what the page reports (read over the session bus as a
 // panel reads it), and the unreachable screen fills the window while the agent is gone and gives
 // way to the main layout once it is back.
-import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { readTrayMenu, trayRegistrations, type TrayEntry } from "../support/desktop-bus/tray-menu";
-import { AppSession, Desktop, buildDir, installedAgentVersion, repoRoot, until, type ElementRef, type Proc } from "../support/webdriver/harness";
+import {
+  openScreen,
+  openSettingsPage,
+  startAppWithFakeAgent,
+  startFakeAgent,
+  type AppWithFakeAgent,
+} from "../support/webdriver/app-with-fake-agent";
+import { AppSession, Desktop, buildDir, installedAgentVersion, until, type Proc } from "../support/webdriver/harness";
 
-const agentUrl = "http://127.0.0.1:36121";
 const token = "frame-e2e-token";
 const watcherProgram = join(buildDir, "tests/support/desktop-bus/quillmar-fake-sni-watcher");
 
+let stack: AppWithFakeAgent;
 let desktop: Desktop;
 let app: AppSession;
 let watcher: Proc;
-let agent: Proc | undefined;
+let agent: Proc;
 
-/** Starts the fake agent with a model serving and one session running on this device. */
-async function startAgent(): Promise<void> {
-  agent = desktop.spawn(join(repoRoot, "tests/node_modules/.bin/tsx"), [join(repoRoot, "tests/support/fake-agent/main.ts")]);
-  await agent.waitForOutput("fake agent listening");
-  const control = (body: unknown) => fetch(`${agentUrl}/__control/state`, { method: "POST", body: JSON.stringify(body) });
-  const state = (await (await fetch(`${agentUrl}/__control/state`)).json()) as { status: Record<string, unknown> };
-  await control({
-    requireToken: token,
-    status: { ...state.status, daemonVersion: installedAgentVersion() },
-    runners: [{ modality: "chat", modelIdentifier: "qwen3:8b", status: { state: "healthy" } }],
-    sessionsOverview: {
-      policy: { enabled: true, agents: ["claude-code"], terminalAllowed: true, approvals: "commands" },
-      devices: [
-        {
-          node: "local",
-          thisDevice: true,
-          online: true,
-          supported: true,
-          enabled: true,
-          agents: ["claude-code"],
-          sessions: [{ identifier: "s1", kind: "agent", agent: "claude-code", workspace: "/home/ada/my_repo", state: "running", callerName: "" }],
-        },
-      ],
-    },
-  });
-}
+/** A model serving and one session running on this device. */
+const agentState = {
+  runners: [{ modality: "chat", modelIdentifier: "qwen3:8b", status: { state: "healthy" } }],
+  sessionsOverview: {
+    policy: { enabled: true, agents: ["claude-code"], terminalAllowed: true, approvals: "commands" },
+    devices: [
+      {
+        node: "local",
+        thisDevice: true,
+        online: true,
+        supported: true,
+        enabled: true,
+        agents: ["claude-code"],
+        sessions: [{ identifier: "s1", kind: "agent", agent: "claude-code", workspace: "/home/ada/my_repo", state: "running", callerName: "" }],
+      },
+    ],
+  },
+};
 
 const view = () => app.execute<string | null>('return document.querySelector("[data-view]")?.getAttribute("data-view") ?? null');
 const screenFailed = () => app.execute<boolean>("return document.querySelector('main').textContent.includes('This screen stopped working')");
@@ -52,31 +50,16 @@ const menuLabels = () => {
   return item ? readTrayMenu(desktop.env(), item).map((entry: TrayEntry) => entry.label) : [];
 };
 
-/** A button found by its accessible label or its text, as a user names it. */
-async function button(name: string, within = "body"): Promise<ElementRef> {
-  const found = await app.execute<ElementRef | null>(
-    `return [...document.querySelector(arguments[1]).querySelectorAll("button")]
-       .find((b) => b.getAttribute("aria-label") === arguments[0] || b.textContent.trim() === arguments[0]) ?? null`,
-    name,
-    within,
-  );
-  if (!found) throw new Error(`no button ${JSON.stringify(name)}`);
-  return found;
-}
-
 beforeAll(async () => {
   desktop = await Desktop.start();
   watcher = desktop.spawn(watcherProgram, []);
   await watcher.waitForOutput("watcher ready");
-  mkdirSync(join(desktop.dirs.home, ".quillmar"), { recursive: true });
-  writeFileSync(join(desktop.dirs.home, ".quillmar/control-token"), `${token}\n`);
-  await startAgent();
-  app = await AppSession.start(desktop);
+  stack = await startAppWithFakeAgent(token, agentState, { desktop });
+  ({ app, agent } = stack);
 }, 90_000);
 
 afterAll(async () => {
-  await app?.close();
-  await desktop?.close();
+  await (stack ?? desktop)?.close();
 });
 
 describe("the frame of the application", () => {
@@ -96,8 +79,6 @@ describe("the frame of the application", () => {
   });
 
   it("leads from the sidebar to every screen and settings page", async () => {
-    // The connecting veil fades over the window for a moment after the agent's first answer.
-    await until(() => app.execute<boolean>("return document.querySelector('[data-testid=connecting-veil]') === null"), (gone) => gone);
     const entries: [string, string][] = [
       ["Agent sessions", "sessions"],
       ["Chat", "chat"],
@@ -107,15 +88,12 @@ describe("the frame of the application", () => {
       ["Network", "network"],
     ];
     for (const [name, screen] of entries) {
-      await app.click(await button(name, 'nav[aria-label="Sidebar"]'));
+      await openScreen(app, name);
       expect(await until(mainScreen, (s) => s === screen, 5_000)).toBe(screen);
       expect(await screenFailed()).toBe(false);
     }
-    await app.click(await button("Settings", 'nav[aria-label="Sidebar"]'));
+    await openScreen(app, "Settings");
     expect(await until(mainScreen, (s) => s === "settings", 5_000)).toBe("settings");
-    // The Agents page joins the list once the integrations are known, moving the pages under it.
-    const agentsListed = () => app.execute<boolean>(`return [...document.querySelectorAll('nav[aria-label="Settings"] button')].some((b) => b.textContent.trim() === "Agents")`);
-    expect(await until(agentsListed, (listed) => listed)).toBe(true);
     const pages: [string, string][] = [
       ["API keys", "apiKeys"],
       ["Devices", "devices"],
@@ -130,14 +108,14 @@ describe("the frame of the application", () => {
       ["User", "settings"],
     ];
     for (const [name, screen] of pages) {
-      await app.click(await button(name, 'nav[aria-label="Settings"]'));
+      await openSettingsPage(app, name);
       expect(await until(mainScreen, (s) => s === screen, 5_000)).toBe(screen);
       expect(await screenFailed()).toBe(false);
     }
   });
 
   it("fills the window while the agent is gone, tells the tray, and comes back with the agent", async () => {
-    await agent!.stop();
+    await agent.stop();
     expect(await until(view, (v) => v === "unreachable")).toBe("unreachable");
     const box = await app.execute<{ width: number; height: number; innerWidth: number; innerHeight: number }>(
       `const box = document.querySelector('[data-view="unreachable"]').firstElementChild.getBoundingClientRect();
@@ -148,7 +126,7 @@ describe("the frame of the application", () => {
     expect(actions).toEqual(["Register or repair the service", "Open ~/.quillmar", "Save problem report"]);
     expect((await until(menuLabels, (l) => l[0] === "Quillmar is not running here"))[0]).toBe("Quillmar is not running here");
 
-    await startAgent();
+    agent = await startFakeAgent(desktop, token, agentState);
     expect(await until(view, (v) => v === "main")).toBe("main");
     expect((await until(menuLabels, (l) => l[0]?.startsWith("Quillmar is running") === true))[0]).toMatch(/^Quillmar is running/);
   });

@@ -1,38 +1,18 @@
 // The media screens in the real application, against the fake agent through
 // the shell: an image generated in the studio shows in the gallery, and a
 // device's ComfyUI page in its frame reaches no command of the application.
-import { spawnSync, type StdioOptions } from "node:child_process";
 import http from "node:http";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { decodePng, png, texturedCubeGlb } from "../support/media-files";
-import { Driver, Groups, readUntil as until, waitForLine } from "../support/webdriver/driver";
+import { fakeAgentControl as control, startAppWithFakeAgent, type AppWithFakeAgent } from "../support/webdriver/app-with-fake-agent";
+import { until, type AppSession, type ElementRef } from "../support/webdriver/harness";
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const app = process.env.QUILLMAR_APP ?? join(resolve(repo, process.env.QUILLMAR_BUILD_DIR ?? "build/test"), "src/lib/quillmar-desktop");
-const agentUrl = "http://127.0.0.1:36121";
-const driverPort = 4000 + ((process.pid + 500) % 1000);
 const token = "e2e-media-token";
-const element = "element-6066-11e4-a52e-4f735466cecf";
 
-const groups = new Groups();
-const wd = new Driver(driverPort);
-const piped: StdioOptions = ["ignore", "pipe", "inherit"];
-let home = "";
+let stack: AppWithFakeAgent;
+let app: AppSession;
 let comfy: http.Server;
 let comfyUrl = "";
-
-const control = async (path: string, body?: unknown) => {
-  const response = await fetch(`${agentUrl}/__control/${path}`, {
-    method: body === undefined ? "GET" : "POST",
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  return text === "" ? null : (JSON.parse(text) as unknown);
-};
 
 /** A small PNG: a warm gradient, so the page has a real picture to decode. */
 const picture = (width: number, height: number) =>
@@ -64,10 +44,6 @@ window.__attempts = (async () => {
 </script></body></html>`;
 
 beforeAll(async () => {
-  home = mkdtempSync(join(tmpdir(), "quillmar-media-e2e-"));
-  mkdirSync(join(home, ".quillmar"), { recursive: true });
-  writeFileSync(join(home, ".quillmar", "control-token"), `${token}\n`);
-
   comfy = http.createServer((req, res) => {
     res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
     res.end(req.url === "/escaped" ? "<p>escaped</p>" : hostilePage);
@@ -76,18 +52,11 @@ beforeAll(async () => {
   const address = comfy.address();
   comfyUrl = `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}`;
 
-  const fakeAgent = groups.start(join(repo, "tests/node_modules/.bin/tsx"), [join(repo, "tests/support/fake-agent/main.ts")], process.env, piped);
-  await waitForLine(fakeAgent, "fake agent listening");
-  const installed = join(dirname(app), "quillmar");
-  const version = existsSync(installed) ? spawnSync(installed, ["version"], { encoding: "utf8" }).stdout.split("\n")[0]?.trim() : undefined;
-  const state = (await control("state")) as { status: Record<string, unknown>; capabilities: unknown[] };
   const image = picture(480, 320);
   const cube = texturedCubeGlb(checker, "image/png");
-  await control("state", {
-    requireToken: token,
-    status: { ...state.status, daemonVersion: version ?? "2.17.5" },
+  stack = await startAppWithFakeAgent(token, (state) => ({
     capabilities: [
-      ...state.capabilities,
+      ...(state.capabilities as unknown[]),
       { node: "studio", identifier: "stabilityai/sdxl-turbo", kind: "CAPABILITY_KIND_IMAGE_GENERATION", modality: "image", state: "serving", canStop: true },
     ],
     generations: [
@@ -106,84 +75,74 @@ beforeAll(async () => {
       ["artifact", { index: 0, mediaType: "image/png", fileName: "harbour.png", sizeBytes: image.length, url: "/api/artifacts/gen-e2e/harbour.png" }],
     ],
     tunnels: { forwards: [], offered: [], published: [], fleet: [{ node: "laptop", forwardables: [{ identifier: "runtime:comfyui", port: 8188, label: "ComfyUI" }] }] },
-  });
+  }));
+  app = stack.app;
   await control("respond", { method: "POST", path: "/api/tunnels", status: 200, json: { node: "laptop", forwardable: "runtime:comfyui", localPort: 0, url: comfyUrl } });
-
-  const display = await groups.display();
-  groups.start("dbus-run-session", ["--", "WebKitWebDriver", `--port=${driverPort}`], { ...process.env, DISPLAY: display, HOME: home }, piped);
-  await until(() => wd.answers(), (ok) => ok);
-  await wd.open(app);
-  const view = await until(() => wd.script<string | null>('return document.querySelector("[data-view]")?.getAttribute("data-view") ?? null'), (v) => v === "main");
-  if (view !== "main") throw new Error(`the application shows ${String(view)} instead of its main view`);
 }, 90_000);
 
 afterAll(async () => {
-  await wd.close();
-  groups.end();
+  await stack?.close();
   await new Promise((done) => comfy?.close(done));
-  if (home) rmSync(home, { recursive: true, force: true });
 });
 
 /** Clicks the first button whose text is exactly `text`, inside `scope` when given. */
 async function press(text: string, scope = "document"): Promise<void> {
   const clicked = await until(
     () =>
-      wd.script<boolean>(`const root = ${scope};
+      app.execute<boolean>(`const root = ${scope};
         if (!root) return false;
         const b = [...root.querySelectorAll("button,[role=tab]")].find((e) => e.textContent.trim() === ${JSON.stringify(text)} && !e.disabled);
         if (!b) return false; b.click(); return true;`),
     (ok) => ok,
   );
   if (clicked !== true) {
-    const seen = await wd.script<string>(`const root = ${scope}; return root ? [...root.querySelectorAll("button")].map((b) => b.textContent.trim()).join(" | ") : "no scope: " + location.href + " " + document.body.innerText.slice(0, 300)`);
+    const seen = await app.execute<string>(`const root = ${scope}; return root ? [...root.querySelectorAll("button")].map((b) => b.textContent.trim()).join(" | ") : "no scope: " + location.href + " " + document.body.innerText.slice(0, 300)`);
     const log = ((await control("requests")) as { method: string; path: string; authorization: string | null }[]).map((r) => `${r.method} ${r.path} ${r.authorization ?? "-"}`);
     throw new Error(`no button ${JSON.stringify(text)} to press; there are: ${seen}\n${log.join("\n")}`);
   }
 }
 
-async function findElement(css: string): Promise<Record<string, string>> {
-  return (await wd.request("POST", `/session/${wd.session}/element`, { using: "css selector", value: css })) as Record<string, string>;
-}
+const findElement = (css: string) => app.execute<ElementRef | null>("return document.querySelector(arguments[0])", css);
 
 describe("the media screens in the application", () => {
   it("generates an image in the studio and finds it again in the gallery", async () => {
     await press("Media", 'document.querySelector("nav")');
     await press("Quillmar media");
-    await until(() => wd.script<string | null>('return document.querySelector("[role=tab][aria-selected=true]")?.textContent ?? null'), (t) => t !== null);
+    await until(() => app.execute<string | null>('return document.querySelector("[role=tab][aria-selected=true]")?.textContent ?? null'), (t) => t !== null);
     await press("Images");
-    const field = await until(() => findElement('textarea[placeholder="Describe an image…"]'), (e) => typeof e[element] === "string");
-    await wd.request("POST", `/session/${wd.session}/element/${field[element]}/value`, { text: "A harbour at first light" });
+    const field = await until(() => findElement('textarea[placeholder="Describe an image…"]'), (e) => e !== null);
+    await app.type(field!, "A harbour at first light");
     await press("Generate");
     const shown = await until(
-      () => wd.script<number>('const i = document.querySelector("img[alt=\\"A harbour at first light\\"]"); return i && i.complete ? i.naturalWidth : 0'),
+      () => app.execute<number>('const i = document.querySelector("img[alt=\\"A harbour at first light\\"]"); return i && i.complete ? i.naturalWidth : 0'),
       (width) => width > 0,
     );
     expect(shown).toBe(480);
 
     await press("Gallery", 'document.querySelector("nav")');
-    await until(() => wd.script<boolean>('return document.body.textContent.includes("harbour.png")'), (ok) => ok);
+    await until(() => app.execute<boolean>('return document.body.textContent.includes("harbour.png")'), (ok) => ok);
     await press("View", 'document.querySelector("section[aria-label=\\"gen-e2e\\"]")');
     const previewed = await until(
-      () => wd.script<number>('const i = document.querySelector("img[alt=\\"harbour.png\\"]"); return i && i.complete ? i.naturalWidth : 0'),
+      () => app.execute<number>('const i = document.querySelector("img[alt=\\"harbour.png\\"]"); return i && i.complete ? i.naturalWidth : 0'),
       (width) => width > 0,
     );
     expect(previewed).toBe(480);
 
     await press("View", 'document.querySelector("section[aria-label=\\"gen-cube\\"]")');
     const viewer = await until(
-      () => wd.script<string | null>('return document.querySelector("[data-viewer-state]")?.getAttribute("data-viewer-state") ?? null'),
+      () => app.execute<string | null>('return document.querySelector("[data-viewer-state]")?.getAttribute("data-viewer-state") ?? null'),
       (state) => state === "ready" || state === "failed",
     );
     // three.js arrives through the shell's own scheme when the model is shown, and draws with WebGL.
     expect(viewer).toBe("ready");
     // The cube wears its texture: both colours of the checkerboard are on the screen inside the view.
-    const box = await wd.script<{ x: number; y: number; width: number; height: number }>(`
+    const box = await app.execute<{ x: number; y: number; width: number; height: number }>(`
       const view = document.querySelector("[data-viewer-state]");
       view.scrollIntoView({ block: "center" });
       const r = view.getBoundingClientRect();
       return { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) };`);
     await new Promise((r) => setTimeout(r, 300));
-    const screen = decodePng(Buffer.from((await wd.request("GET", `/session/${wd.session}/screenshot`)) as string, "base64"));
+    const screen = decodePng(await app.screenshot());
     let orange = 0;
     let blue = 0;
     for (let y = Math.max(0, box.y); y < Math.min(screen.height, box.y + box.height); y++) {
@@ -209,12 +168,12 @@ describe("the media screens in the application", () => {
   it("frames another device's ComfyUI, from which no command of the application answers", async () => {
     await press("Media", 'document.querySelector("nav")');
     await press("ComfyUI", 'document.querySelector("nav")');
-    const frame = await until(() => findElement('iframe[title="ComfyUI"]'), (e) => typeof e[element] === "string");
-    expect(await wd.script<string>('return document.querySelector("iframe[title=ComfyUI]").getAttribute("src")')).toBe(comfyUrl);
-    await wd.request("POST", `/session/${wd.session}/frame`, { id: frame });
+    const frame = await until(() => findElement('iframe[title="ComfyUI"]'), (e) => e !== null);
+    expect(await app.execute<string>('return document.querySelector("iframe[title=ComfyUI]").getAttribute("src")')).toBe(comfyUrl);
+    await app.switchToFrame(frame);
     try {
       const attempts = await until(
-        () => wd.inPage<Record<string, unknown> | null>("return window.__attempts ? await window.__attempts : null"),
+        () => app.execute<Record<string, unknown> | null>("return window.__attempts ?? null"),
         (value) => value !== null,
       );
       expect(attempts).toMatchObject({
@@ -227,11 +186,11 @@ describe("the media screens in the application", () => {
       expect(String(attempts!.topNavigation)).toMatch(/^blocked/);
       expect(JSON.stringify(attempts)).not.toContain(token);
     } finally {
-      await wd.request("POST", `/session/${wd.session}/frame`, { id: null });
+      await app.switchToFrame(null);
     }
     // The application is still there, on its own page, after the frame's tries to quit it and to navigate it away.
     await new Promise((r) => setTimeout(r, 1500));
-    const top = await wd.script<{ view: string | null; url: string }>(
+    const top = await app.execute<{ view: string | null; url: string }>(
       'return { view: document.querySelector("[data-view]")?.getAttribute("data-view") ?? null, url: location.href }',
     );
     expect(top.view).toBe("main");

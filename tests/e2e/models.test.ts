@@ -2,14 +2,20 @@
 // installed and started on this device, another device's screen shows its readings, and while the
 // window is closed to the tray the screen asks for no reading (the week, once a minute, may go on).
 import { spawnSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { deviceFleet, macHost } from "../support/fake-agent/areas/devices";
 import { clickTrayEntry, readTrayMenu, trayRegistrations } from "../support/desktop-bus/tray-menu";
-import { AppSession, Desktop, buildDir, installedAgentVersion, repoRoot, sleep, until, type ElementRef, type Proc } from "../support/webdriver/harness";
+import {
+  fakeAgentControl,
+  findButton,
+  openScreen,
+  openSettingsPage,
+  startAppWithFakeAgent,
+  type AppWithFakeAgent,
+} from "../support/webdriver/app-with-fake-agent";
+import { AppSession, Desktop, buildDir, sleep, until, type Proc } from "../support/webdriver/harness";
 
-const agentUrl = "http://127.0.0.1:36121";
 const token = "models-e2e-token";
 const watcherProgram = join(buildDir, "tests/support/desktop-bus/quillmar-fake-sni-watcher");
 const x11Close = join(buildDir, "tests/support/desktop-bus/quillmar-x11-close");
@@ -22,37 +28,18 @@ interface Logged {
   body: string;
 }
 
+let stack: AppWithFakeAgent;
 let desktop: Desktop;
 let app: AppSession;
 let watcher: Proc;
 
-const control = async (path: string, body?: unknown): Promise<unknown> => {
-  const answer = await fetch(`${agentUrl}/__control/${path}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
-  return answer.json();
-};
-const requests = async () => (await (await fetch(`${agentUrl}/__control/requests`)).json()) as Logged[];
-const clearRequests = () => fetch(`${agentUrl}/__control/requests`, { method: "DELETE" });
+const requests = async () => (await fakeAgentControl("requests")) as Logged[];
+const clearRequests = () => fetch("http://127.0.0.1:36121/__control/requests", { method: "DELETE" });
 
 const mainScreen = () => app.execute<string | null>('return document.querySelector("main")?.dataset.screen ?? null');
 const pageText = () => app.execute<string>("return document.querySelector('main')?.textContent ?? ''");
 
-/** A button found by its accessible label or its text, as a user names it. */
-async function button(name: string, within = "body"): Promise<ElementRef> {
-  const found = await until(
-    () =>
-      app.execute<ElementRef | null>(
-        `const root = document.querySelector(arguments[1]);
-         return root ? [...root.querySelectorAll("button")]
-           .find((b) => b.getAttribute("aria-label") === arguments[0] || b.textContent.trim() === arguments[0]) ?? null : null`,
-        name,
-        within,
-      ),
-    (b) => b !== null,
-    10_000,
-  );
-  if (!found) throw new Error(`no button ${JSON.stringify(name)} in ${within}`);
-  return found;
-}
+const button = (name: string, within = "body") => findButton(app, name, within, 10_000);
 
 function mainWindowId(): string | undefined {
   const tree = spawnSync("xwininfo", ["-root", "-tree"], { env: desktop.env(), encoding: "utf8" }).stdout;
@@ -68,30 +55,17 @@ beforeAll(async () => {
   desktop = await Desktop.start();
   watcher = desktop.spawn(watcherProgram, []);
   await watcher.waitForOutput("watcher ready");
-  mkdirSync(join(desktop.dirs.home, ".quillmar"), { recursive: true });
-  writeFileSync(join(desktop.dirs.home, ".quillmar/control-token"), `${token}\n`);
-  const agent = desktop.spawn(join(repoRoot, "tests/node_modules/.bin/tsx"), [join(repoRoot, "tests/support/fake-agent/main.ts")]);
-  await agent.waitForOutput("fake agent listening");
-  const state = (await control("state")) as { status: Record<string, unknown> };
-  await control("state", { ...deviceFleet(), requireToken: token, status: { ...state.status, daemonVersion: installedAgentVersion() } });
-  app = await AppSession.start(desktop);
+  stack = await startAppWithFakeAgent(token, deviceFleet(), { desktop });
+  app = stack.app;
 }, 90_000);
 
 afterAll(async () => {
-  await app?.close();
-  await desktop?.close();
+  await (stack ?? desktop)?.close();
 });
 
 describe("runtimes and devices in the application", () => {
   it("installs a runtime on this device and starts it", async () => {
-    const view = () => app.execute<string | null>('return document.querySelector("[data-view]")?.getAttribute("data-view") ?? null');
-    expect(await until(view, (v) => v === "main")).toBe("main");
-    // The connecting veil fades over the window for a moment after the agent's first answer.
-    await until(() => app.execute<boolean>("return document.querySelector('[data-testid=connecting-veil]') === null"), (gone) => gone);
-    await app.click(await button("Settings", 'nav[aria-label="Sidebar"]'));
-    // The Agents entry joins the list once the integrations are known, moving the entries under it.
-    await button("Agents", 'nav[aria-label="Settings"]');
-    await app.click(await button("Runtimes", 'nav[aria-label="Settings"]'));
+    await openSettingsPage(app, "Runtimes");
     expect(await until(mainScreen, (s) => s === "runners")).toBe("runners");
     await clearRequests();
 
@@ -114,7 +88,7 @@ describe("runtimes and devices in the application", () => {
   });
 
   it("opens another device's screen, which stops asking for readings while the window is closed to the tray", async () => {
-    await app.click(await button("Network", 'nav[aria-label="Sidebar"]'));
+    await openScreen(app, "Network");
     // The map draws each device as a focusable group of shapes; a click on it is what a pointer does.
     const opened = await until(
       () =>

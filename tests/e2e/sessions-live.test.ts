@@ -4,8 +4,8 @@
 // reach the agent service in batches. WebDriver cannot start a desktop drag, so the drop hands
 // the page the DOM events WebKitGTK makes of one: the files arrive as File objects of a drop.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { fakeAgentControl, startAppWithFakeAgent, type AppWithFakeAgent } from "../support/webdriver/app-with-fake-agent";
-import { until, type AppSession, type ElementRef } from "../support/webdriver/harness";
+import { fakeAgentControl, findButton, openScreen, startAppWithFakeAgent, type AppWithFakeAgent } from "../support/webdriver/app-with-fake-agent";
+import { until, type AppSession } from "../support/webdriver/harness";
 import { atlasPrompt, atlasSentences } from "../support/fake-agent/recorded-sessions";
 
 let stack: AppWithFakeAgent;
@@ -19,22 +19,7 @@ interface Logged {
 }
 const requests = async () => (await fakeAgentControl("requests")) as Logged[];
 
-/** A button found by its accessible label or its text, as a user names it. */
-async function button(name: string, within = "body"): Promise<ElementRef> {
-  const found = await until(
-    () =>
-      app.execute<ElementRef | null>(
-        `return [...document.querySelector(arguments[1])?.querySelectorAll("button") ?? []]
-           .find((b) => !b.disabled && (b.getAttribute("aria-label") === arguments[0] || b.textContent.trim() === arguments[0])) ?? null`,
-        name,
-        within,
-      ),
-    (b) => b !== null,
-    15_000,
-  );
-  if (!found) throw new Error(`no button ${JSON.stringify(name)}`);
-  return found;
-}
+const button = (name: string, within = "body") => findButton(app, name, within);
 
 const text = (css: string) => app.execute<string>(`return document.querySelector(arguments[0])?.textContent ?? ""`, css);
 
@@ -86,7 +71,7 @@ afterAll(async () => {
 
 describe("live sessions in the application", () => {
   it("starts a session from the form and follows its stream through cut connections, showing every record once", async () => {
-    await app.click(await button("Agent sessions", 'nav[aria-label="Sidebar"]'));
+    await openScreen(app, "Agent sessions");
     await app.click(await button("New session", "main"));
     await until(() => text("[data-testid=new-session-form]"), (t) => t.includes("It starts on this device in atlas"));
     await fill("[data-testid=new-session-form] textarea", atlasPrompt);

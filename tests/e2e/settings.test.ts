@@ -2,9 +2,15 @@
 // the registry, and a new API key whose secret shows once and is gone when its dialog closes.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { registryServers } from "../support/settings-fixture";
-import { fakeAgentControl as control, startAppWithFakeAgent, type AppWithFakeAgent } from "../support/webdriver/app-with-fake-agent";
+import {
+  fakeAgentControl as control,
+  findButton,
+  openSettingsPage as openPage,
+  startAppWithFakeAgent,
+  type AppWithFakeAgent,
+} from "../support/webdriver/app-with-fake-agent";
 import { until } from "../support/webdriver/driver";
-import type { AppSession, ElementRef } from "../support/webdriver/harness";
+import type { AppSession } from "../support/webdriver/harness";
 
 const token = "e2e-settings-token";
 
@@ -13,27 +19,11 @@ let app: AppSession;
 
 const shows = (text: string) => app.execute<boolean>(`return document.body.textContent.includes(${JSON.stringify(text)})`);
 
-async function click(name: string, within = "body"): Promise<void> {
-  let button: ElementRef | null = null;
-  const find = async () => {
-    const found = await app.execute<ElementRef | null>(
-      `return [...document.querySelector(${JSON.stringify(within)})?.querySelectorAll("button") ?? []].find((b) => b.textContent.replace(/\\s+/g, " ").trim() === ${JSON.stringify(name)} && !b.disabled) ?? null`,
-    );
-    button = found;
-    return found !== null;
-  };
-  expect(await until(find)).toBe(true);
-  await app.click(button!);
-}
+const click = async (name: string, within = "body") => app.click(await findButton(app, name, within));
 
-/** Opens a settings page from the Settings frame's navigation and waits for its title. */
+/** Opens a settings page and waits for its title. */
 async function openSettingsPage(label: string): Promise<void> {
-  await app.click(await app.find('button[aria-label="Settings"]'));
-  // The Agents page joins the list once the agent has answered its integrations and moves every
-  // row under it down: a click before then can land on the row above the one meant.
-  const listed = () => app.execute<boolean>(`return [...document.querySelectorAll('nav[aria-label="Settings"] button')].some((b) => b.textContent.trim() === "Agents")`);
-  expect(await until(listed)).toBe(true);
-  await click(label, 'nav[aria-label="Settings"]');
+  await openPage(app, label);
   const title = () => app.execute<string>('return document.querySelector("main h1")?.textContent ?? ""');
   expect(await until(async () => (await title()) === label)).toBe(true);
 }

@@ -330,6 +330,11 @@ export class AppSession {
     return found[0] ?? null;
   }
 
+  /** Sends the commands that follow into `frame`, or back to the top-level page with null. */
+  async switchToFrame(frame: ElementRef | null): Promise<void> {
+    await this.call("POST", "/frame", { id: frame });
+  }
+
   /** Types text into an element as key presses. */
   async type(element: ElementRef, text: string): Promise<void> {
     await this.call("POST", `/element/${element[ELEMENT_KEY]}/value`, { text });
