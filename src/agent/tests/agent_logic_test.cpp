@@ -8,24 +8,14 @@
 #include "agent/control_token.h"
 #include "agent/ensure_agent.h"
 #include "agent/status_answer.h"
+#include "testing/unit_test_support.h"
 
 namespace fs = std::filesystem;
 using namespace quillmar::agent;
 
+using quillmar::test_support::TempDir;
+
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "agent-logic-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void write(const fs::path& file, const std::string& bytes) {
   fs::create_directories(file.parent_path());

@@ -8,27 +8,15 @@
 #include <vector>
 
 #include "lib/desktop/appimage.h"
+#include "testing/unit_test_support.h"
 
 namespace fs = std::filesystem;
 using namespace quillmar::desktop;
 
+using quillmar::test_support::read_file;
+using quillmar::test_support::TempDir;
+
 namespace {
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "appimage-test-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void put(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -43,9 +31,9 @@ void set_or_unset(const char* name, const std::optional<std::string>& value) {
 // temporary folder; the environment points at them for the test's lifetime.
 struct AppImageInstall : ::testing::Test {
   TempDir dir;
-  fs::path data = dir.path / "data";
-  fs::path appdir = dir.path / "mnt";
-  fs::path appimage = dir.path / "Quillmar 2.AppImage";
+  fs::path data = dir.path() / "data";
+  fs::path appdir = dir.path() / "mnt";
+  fs::path appimage = dir.path() / "Quillmar 2.AppImage";
   std::vector<std::pair<std::string, std::vector<std::string>>> runs;
   RunQuiet run_quiet = [this](const std::string& p, const std::vector<std::string>& a, int s) {
     runs.push_back({p + " " + std::to_string(s), a});
@@ -59,7 +47,7 @@ struct AppImageInstall : ::testing::Test {
     setenv("APPIMAGE", appimage.c_str(), 1);
     setenv("APPDIR", appdir.c_str(), 1);
     setenv("XDG_DATA_HOME", data.c_str(), 1);
-    setenv("HOME", dir.path.c_str(), 1);
+    setenv("HOME", dir.path().c_str(), 1);
   }
   void TearDown() override {
     for (const char* name : {"APPIMAGE", "APPDIR", "XDG_DATA_HOME"}) unsetenv(name);
@@ -135,21 +123,21 @@ TEST(AppImageEnv, DataDirectoryFallsBackToHome) {
 }
 
 TEST_F(AppImageInstall, InstallCopiesIconsWritesTheEntryAndRefreshesTheDatabase) {
-  fs::create_directories(dir.path / "real");
-  put(dir.path / "real/icon.png", "linked");
+  fs::create_directories(dir.path() / "real");
+  put(dir.path() / "real/icon.png", "linked");
   fs::create_directories(appdir / "usr/share/icons/hicolor/256x256/apps");
-  fs::create_symlink(dir.path / "real/icon.png",
+  fs::create_symlink(dir.path() / "real/icon.png",
                      appdir / "usr/share/icons/hicolor/256x256/apps/quillmar-desktop.png");
 
   auto result = set_applications_menu_entry(true, run_quiet);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result.value(), "added to the applications menu");
-  EXPECT_EQ(slurp(entry()), menu_entry_text(appimage.string()).value());
-  EXPECT_EQ(slurp(data / "icons/hicolor/128x128/apps/quillmar-desktop.png"), "png128");
-  EXPECT_EQ(slurp(data / "icons/hicolor/32x32/apps/quillmar-desktop.png"), "png32");
+  EXPECT_EQ(read_file(entry()), menu_entry_text(appimage.string()).value());
+  EXPECT_EQ(read_file(data / "icons/hicolor/128x128/apps/quillmar-desktop.png"), "png128");
+  EXPECT_EQ(read_file(data / "icons/hicolor/32x32/apps/quillmar-desktop.png"), "png32");
   auto linked = data / "icons/hicolor/256x256/apps/quillmar-desktop.png";
   EXPECT_FALSE(fs::is_symlink(linked));
-  EXPECT_EQ(slurp(linked), "linked");
+  EXPECT_EQ(read_file(linked), "linked");
   EXPECT_FALSE(fs::exists(data / "icons/hicolor/64x64"));
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].first, "update-desktop-database 5");
@@ -261,13 +249,13 @@ TEST_F(AppImageInstall, StartUpRepairRewritesOnlyAnEntryWhoseTargetIsGone) {
     std::string entry_text;  // empty: no entry file
     bool rewritten;
   };
-  put(dir.path / "Other.AppImage", "ELF");
+  put(dir.path() / "Other.AppImage", "ELF");
   const Case cases[] = {
-      {"target gone", "Exec=\"" + (dir.path / "Moved.AppImage").string() + "\"\n", true},
+      {"target gone", "Exec=\"" + (dir.path() / "Moved.AppImage").string() + "\"\n", true},
       {"target gone, unquoted", "[Desktop Entry]\nExec=/gone/Quillmar.AppImage\n", true},
       {"points at the running AppImage", "Exec=\"" + appimage.string() + "\"\n", false},
       {"points at another existing file",
-       "Exec=\"" + (dir.path / "Other.AppImage").string() + "\"\n", false},
+       "Exec=\"" + (dir.path() / "Other.AppImage").string() + "\"\n", false},
       {"no Exec line", "[Desktop Entry]\nName=x\n", false},
       {"no entry", "", false},
   };
@@ -278,26 +266,26 @@ TEST_F(AppImageInstall, StartUpRepairRewritesOnlyAnEntryWhoseTargetIsGone) {
     if (!c.entry_text.empty()) put(entry(), c.entry_text);
     refresh_stale_menu_entry(run_quiet);
     if (c.rewritten) {
-      EXPECT_EQ(slurp(entry()), menu_entry_text(appimage.string()).value());
+      EXPECT_EQ(read_file(entry()), menu_entry_text(appimage.string()).value());
       EXPECT_EQ(runs.size(), 1u);
     } else {
-      EXPECT_EQ(fs::exists(entry()) ? slurp(entry()) : "", c.entry_text);
+      EXPECT_EQ(fs::exists(entry()) ? read_file(entry()) : "", c.entry_text);
       EXPECT_TRUE(runs.empty());
     }
   }
 }
 
 TEST_F(AppImageInstall, RepairRecognisesAnEscapedPathOfTheRunningAppImage) {
-  fs::path odd = dir.path / "Quill$mar \"1\".AppImage";
+  fs::path odd = dir.path() / "Quill$mar \"1\".AppImage";
   put(odd, "ELF");
   setenv("APPIMAGE", odd.c_str(), 1);
   ASSERT_TRUE(set_applications_menu_entry(true, run_quiet).ok());
   EXPECT_TRUE(appimage_in_applications_menu());
   fs::remove(odd);
-  std::string before = slurp(entry());
+  std::string before = read_file(entry());
   runs.clear();
   // The running AppImage is this path, so the entry is current even though the file is gone.
   refresh_stale_menu_entry(run_quiet);
-  EXPECT_EQ(slurp(entry()), before);
+  EXPECT_EQ(read_file(entry()), before);
   EXPECT_TRUE(runs.empty());
 }

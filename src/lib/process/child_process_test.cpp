@@ -1,4 +1,5 @@
 #include "lib/process/child_process.h"
+#include "testing/unit_test_support.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,34 +18,20 @@ namespace fs = std::filesystem;
 using quillmar::process::is_valid_utf8;
 using quillmar::process::run_capture_with_timeout;
 using quillmar::process::run_quiet_with_timeout;
+using quillmar::test_support::read_file;
 
 namespace {
 
-class TempDir {
+class TempDir : public quillmar::test_support::TempDir {
  public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "child-process-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
   // Writes an executable shell script and answers its path.
   fs::path script(const std::string& name, const std::string& body) const {
-    auto file = path_ / name;
+    auto file = path() / name;
     std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(file, fs::perms::owner_all);
     return file;
   }
-
- private:
-  fs::path path_;
 };
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The processes this test started that are still alive (one that only waits to be reaped has
 // ended).

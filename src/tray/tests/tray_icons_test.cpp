@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "testing/unit_test_support.h"
 #include "tray/tray_icons.h"
 
 namespace quillmar::tray {
@@ -123,13 +124,7 @@ TEST_P(ProbePanelDark, DecidesFromTheTwoPrograms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ProbePanelDark, ::testing::ValuesIn(kProbes),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n) {
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return n;
-                         });
+                         quillmar::test_support::ParamName());
 
 }  // namespace
 }  // namespace quillmar::tray

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
+#include "testing/unit_test_support.h"
 #include "tray/tray_menu.h"
 
 namespace quillmar::tray {
@@ -79,13 +80,8 @@ TEST_P(TrayMenuTable, EntriesAndBuiltMenuMatch) {
   EXPECT_EQ(built, c.lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, TrayMenuTable, ::testing::ValuesIn(kMenus), [](const auto& info) {
-  std::string n = info.param.name;
-  for (char& ch : n) {
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(States, TrayMenuTable, ::testing::ValuesIn(kMenus),
+                         quillmar::test_support::ParamName());
 
 TEST(TrayMenu, ManyRunnersNumberWithoutLeadingZeros) {
   TrayState state{true, "", std::vector<TrayRunner>(12, TrayRunner{"M", "x", "healthy"}), {}};
@@ -239,13 +235,7 @@ TEST_P(BuildTrayMenuFailures, StopAtTheRightCallWithTheFacilityText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, BuildTrayMenuFailures, ::testing::ValuesIn(kFailures),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n) {
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return n;
-                         });
+                         quillmar::test_support::ParamName());
 
 TEST(BuildTrayMenu, MenuFailureComesBeforeAnEarlierSeparatorFailure) {
   RecordingFacility facility;

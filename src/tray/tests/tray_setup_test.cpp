@@ -5,32 +5,18 @@
 
 #include "fakes.h"
 #include "shell/core/panic.h"
+#include "testing/unit_test_support.h"
 #include "tray/tray.h"
 
 namespace quillmar::tray {
+using quillmar::test_support::read_file;
+using quillmar::test_support::TempDir;
+
 namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeHost;
 using testing::Op;
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/tray-setup-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(SetupApp, BuildsTheNotRunningTrayForThePanelFound) {
   for (bool dark : {false, true}) {

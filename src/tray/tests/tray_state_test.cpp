@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "testing/unit_test_support.h"
 #include "tray/tray_state.h"
 
 namespace quillmar::tray {
@@ -119,13 +120,8 @@ TEST_P(ReadTrayState, FromTheCommandArgument) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReadTrayState, ::testing::ValuesIn(kCases), [](const auto& info) {
-  std::string n = info.param.name;
-  for (char& ch : n) {
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, ReadTrayState, ::testing::ValuesIn(kCases),
+                         quillmar::test_support::ParamName());
 
 }  // namespace
 }  // namespace quillmar::tray

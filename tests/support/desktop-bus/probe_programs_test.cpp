@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "lib/process/child_process.h"
+#include "testing/unit_test_support.h"
 #include "tray/tray_icons.h"
 
 namespace {
@@ -95,12 +96,6 @@ TEST_P(ProbeWithPrograms, Decides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProbeWithPrograms, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n) {
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return n;
-                         });
+                         quillmar::test_support::ParamName());
 
 }  // namespace

@@ -13,36 +13,24 @@
 
 #include "shell/plugins/autostart/autostart.h"
 #include "shell/plugins/autostart/desktop_exec.h"
+#include "testing/unit_test_support.h"
 
 namespace fs = std::filesystem;
 using quillmar::shell::AutostartManager;
 using quillmar::shell::quote_exec_argument;
 using quillmar::shell::unquote_exec_argument;
 
+using quillmar::test_support::read_file;
+using quillmar::test_support::TempDir;
+
 namespace {
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "autostart-test-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Launches the desktop entry through GIO's own launcher and returns the argument list the started
 // program saw ($0 first).
 std::vector<std::string> launch_and_read_args(const fs::path& entry, const fs::path& out) {
   GError* error = nullptr;
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
-  EXPECT_NE(info, nullptr) << "GIO refused the entry:\n" << slurp(entry);
+  EXPECT_NE(info, nullptr) << "GIO refused the entry:\n" << read_file(entry);
   if (info == nullptr) return {};
   GPid pid = 0;
   setenv("ARGS_OUT", out.c_str(), 1);
@@ -105,18 +93,18 @@ TEST(ExecQuoting, LauncherReadsBackExactlyTheOnePath) {
   for (const auto& name : names) {
     SCOPED_TRACE(name);
     TempDir dir;
-    fs::path program = make_recorder(dir.path, name);
+    fs::path program = make_recorder(dir.path(), name);
     auto exec = quote_exec_argument(program.string());
     ASSERT_TRUE(exec.has_value());
     EXPECT_EQ(unquote_exec_argument(*exec), program.string());
-    fs::path entry = dir.path / "test.desktop";
+    fs::path entry = dir.path() / "test.desktop";
     std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=T\nExec=" << *exec << "\n";
-    EXPECT_EQ(validate(entry), 0) << slurp(entry);
+    EXPECT_EQ(validate(entry), 0) << read_file(entry);
     EXPECT_EQ(parse_exec(entry), std::vector<std::string>{program.string()});
     // GIO checks that the program exists before it expands `%%`, so such a path cannot be
     // launched through GIO whatever the quoting.
     if (name.find('%') == std::string::npos) {
-      auto args = launch_and_read_args(entry, dir.path / "args.txt");
+      auto args = launch_and_read_args(entry, dir.path() / "args.txt");
       EXPECT_EQ(args, std::vector<std::string>{program.string()});
     }
   }
@@ -130,8 +118,8 @@ TEST(ExecQuoting, LineBreaksAreRefused) {
 
 TEST(Autostart, EntryStartsTheProgramWithHiddenOnly) {
   TempDir dir;
-  fs::path program = make_recorder(dir.path, "Quill mar $x");
-  setenv("XDG_CONFIG_HOME", (dir.path / "config").c_str(), 1);
+  fs::path program = make_recorder(dir.path(), "Quill mar $x");
+  setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
   AutostartManager manager({"--hidden"}, [&] { return program.string(); });
 
   auto before = manager.is_enabled();
@@ -140,11 +128,11 @@ TEST(Autostart, EntryStartsTheProgramWithHiddenOnly) {
   EXPECT_EQ(manager.disable(), std::nullopt) << "disabling an absent entry is no failure";
 
   ASSERT_EQ(manager.enable(), std::nullopt);
-  fs::path entry = dir.path / "config" / "autostart" / "Quillmar.desktop";
+  fs::path entry = dir.path() / "config" / "autostart" / "Quillmar.desktop";
   ASSERT_TRUE(fs::exists(entry));
   EXPECT_TRUE(manager.is_enabled().value());
-  EXPECT_EQ(validate(entry), 0) << slurp(entry);
-  auto args = launch_and_read_args(entry, dir.path / "args.txt");
+  EXPECT_EQ(validate(entry), 0) << read_file(entry);
+  auto args = launch_and_read_args(entry, dir.path() / "args.txt");
   EXPECT_EQ(args, (std::vector<std::string>{program.string(), "--hidden"}));
 
   ASSERT_EQ(manager.disable(), std::nullopt);
@@ -183,11 +171,11 @@ TEST(Autostart, DirectoryFollowsTheEnvironment) {
 
 TEST(Autostart, ProgramWithALineBreakIsRefusedAndNothingIsWritten) {
   TempDir dir;
-  setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
   AutostartManager manager({"--hidden"}, [] { return std::string("/opt/q\nX-Evil=1"); });
   auto error = manager.enable();
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(error->find("line break"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir.path / "autostart" / "Quillmar.desktop"));
+  EXPECT_FALSE(fs::exists(dir.path() / "autostart" / "Quillmar.desktop"));
   unsetenv("XDG_CONFIG_HOME");
 }

@@ -7,60 +7,46 @@
 #include <sstream>
 
 #include "shell/plugins/fs/fs_plugin.h"
+#include "testing/unit_test_support.h"
 
 namespace fs = std::filesystem;
 using namespace quillmar::shell;
 
-namespace {
+using quillmar::test_support::read_file;
+using quillmar::test_support::TempDir;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "fs-plugin-test-XXXXXX").string();
-    path = fs::canonical(mkdtemp(tmpl.data()));
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(FsScope, OnlyPickedFilesAndNotWhatALinkSwapPointsAt) {
   TempDir dir;
-  fs::create_directories(dir.path / "docs");
-  std::ofstream(dir.path / "docs/picked.txt") << "mine";
-  std::ofstream(dir.path / "secret.txt") << "secret";
+  fs::create_directories(dir.path() / "docs");
+  std::ofstream(dir.path() / "docs/picked.txt") << "mine";
+  std::ofstream(dir.path() / "secret.txt") << "secret";
   FsScope scope;
-  scope.allow((dir.path / "docs/picked.txt").string());
-  scope.allow((dir.path / "docs/new.txt").string());  // a save target that does not exist yet
+  scope.allow((dir.path() / "docs/picked.txt").string());
+  scope.allow((dir.path() / "docs/new.txt").string());  // a save target that does not exist yet
 
   struct Case {
     fs::path path;
     bool allowed;
   };
   const Case cases[] = {
-      {dir.path / "docs/picked.txt", true}, {dir.path / "docs/../docs/picked.txt", true},
-      {dir.path / "docs/new.txt", true},    {dir.path / "docs/./new.txt", true},
-      {dir.path / "secret.txt", false},     {dir.path / "docs/../secret.txt", false},
-      {dir.path / "docs", false},           {"docs/picked.txt", false},
-      {dir.path / "docs/..", false},
+      {dir.path() / "docs/picked.txt", true}, {dir.path() / "docs/../docs/picked.txt", true},
+      {dir.path() / "docs/new.txt", true},    {dir.path() / "docs/./new.txt", true},
+      {dir.path() / "secret.txt", false},     {dir.path() / "docs/../secret.txt", false},
+      {dir.path() / "docs", false},           {"docs/picked.txt", false},
+      {dir.path() / "docs/..", false},
   };
   for (const auto& c : cases) EXPECT_EQ(scope.allows(c.path.string()), c.allowed) << c.path;
 
   // The picked file replaced by a link to another file no longer counts as picked.
-  fs::remove(dir.path / "docs/picked.txt");
-  fs::create_symlink(dir.path / "secret.txt", dir.path / "docs/picked.txt");
-  EXPECT_FALSE(scope.allows((dir.path / "docs/picked.txt").string()));
+  fs::remove(dir.path() / "docs/picked.txt");
+  fs::create_symlink(dir.path() / "secret.txt", dir.path() / "docs/picked.txt");
+  EXPECT_FALSE(scope.allows((dir.path() / "docs/picked.txt").string()));
   // A link picked by the user stands for its target.
   FsScope linked;
-  linked.allow((dir.path / "docs/picked.txt").string());
-  EXPECT_TRUE(linked.allows((dir.path / "secret.txt").string()));
+  linked.allow((dir.path() / "docs/picked.txt").string());
+  EXPECT_TRUE(linked.allows((dir.path() / "secret.txt").string()));
 }
 
 TEST(WriteOptions, ReadsFlagsAndRefusesNonsense) {
@@ -94,14 +80,14 @@ TEST(WriteOptions, ReadsFlagsAndRefusesNonsense) {
 
 TEST(WriteFile, ReplacesWholeFilesAndKeepsTheirMode) {
   TempDir dir;
-  fs::path file = dir.path / "out.bin";
+  fs::path file = dir.path() / "out.bin";
   std::string bytes("\0\x01\xff text", 8);
   ASSERT_EQ(write_file(file.string(), bytes, {}), std::nullopt);
-  EXPECT_EQ(slurp(file), bytes);
+  EXPECT_EQ(read_file(file), bytes);
 
   ::chmod(file.c_str(), 0600);
   ASSERT_EQ(write_file(file.string(), "short", {}), std::nullopt);
-  EXPECT_EQ(slurp(file), "short");
+  EXPECT_EQ(read_file(file), "short");
   struct stat info {};
   ::stat(file.c_str(), &info);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -109,47 +95,47 @@ TEST(WriteFile, ReplacesWholeFilesAndKeepsTheirMode) {
   WriteOptions append;
   append.append = true;
   ASSERT_EQ(write_file(file.string(), "+more", append), std::nullopt);
-  EXPECT_EQ(slurp(file), "short+more");
+  EXPECT_EQ(read_file(file), "short+more");
 
   WriteOptions create_new;
   create_new.create_new = true;
   EXPECT_NE(write_file(file.string(), "x", create_new), std::nullopt);
-  EXPECT_EQ(slurp(file), "short+more");
+  EXPECT_EQ(read_file(file), "short+more");
 
   WriteOptions no_create;
   no_create.create = false;
-  EXPECT_NE(write_file((dir.path / "absent").string(), "x", no_create), std::nullopt);
-  EXPECT_FALSE(fs::exists(dir.path / "absent"));
+  EXPECT_NE(write_file((dir.path() / "absent").string(), "x", no_create), std::nullopt);
+  EXPECT_FALSE(fs::exists(dir.path() / "absent"));
 
-  auto error = write_file((dir.path / "no-such-dir/x").string(), "x", {});
+  auto error = write_file((dir.path() / "no-such-dir/x").string(), "x", {});
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(error->find("No such file"), std::string::npos);
   // No temporary file is left behind.
   int entries = 0;
-  for (const auto& e : fs::directory_iterator(dir.path))
+  for (const auto& e : fs::directory_iterator(dir.path()))
     entries += e.path().filename().string().starts_with(".") ? 100 : 1;
   EXPECT_EQ(entries, 1);
 
   auto read = read_file(file.string());
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read.value(), "short+more");
-  EXPECT_FALSE(read_file((dir.path / "absent").string()).ok());
+  EXPECT_FALSE(read_file((dir.path() / "absent").string()).ok());
 }
 
 TEST(ReadFile, ReadsWholeFilesWhateverTheirStatedLength) {
   TempDir dir;
   std::string big(200000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 % 256);
-  std::ofstream(dir.path / "big.bin", std::ios::binary) << big;
-  std::ofstream(dir.path / "empty");
+  std::ofstream(dir.path() / "big.bin", std::ios::binary) << big;
+  std::ofstream(dir.path() / "empty");
   struct Case {
     std::string path;
     std::string expected;  // "" with `prefix` set: only the start is known
     std::string prefix;
   };
   std::vector<Case> cases = {
-      {(dir.path / "big.bin").string(), big, ""},
-      {(dir.path / "empty").string(), "", ""},
+      {(dir.path() / "big.bin").string(), big, ""},
+      {(dir.path() / "empty").string(), "", ""},
       // Files of the process table state no length at all.
       {"/proc/self/status", "", "Name:"},
   };
@@ -163,7 +149,7 @@ TEST(ReadFile, ReadsWholeFilesWhateverTheirStatedLength) {
       EXPECT_GT(read.value().size(), 100u) << c.path;
     }
   }
-  auto folder = read_file(dir.path.string());
+  auto folder = read_file(dir.path().string());
   ASSERT_FALSE(folder.ok());
   EXPECT_NE(folder.error().find("Is a directory"), std::string::npos) << folder.error();
 }

@@ -1,5 +1,6 @@
 // The hand-over between real processes, each test on a private session bus of its own.
 #include "shell/single_instance/single_instance.h"
+#include "testing/unit_test_support.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 
 extern char** environ;
 namespace fs = std::filesystem;
+
+using quillmar::test_support::read_file;
 
 namespace {
 
@@ -57,11 +60,6 @@ int wait_exit(Child& child) {
   ::close(child.out);
   child.pid = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class HandOver : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/plugins/http/rules.h"
+#include "testing/unit_test_support.h"
 
 namespace quillmar::plugins::http {
 namespace {
@@ -129,12 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "invalid request: data must be a list of bytes"},
         ConfigCase{"data text", config({{"data", "abc"}}),
                    "invalid request: data must be a list of bytes"}),
-    [](const auto& info) {
-      std::string n = info.param.name;
-      for (auto& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
-    });
+    quillmar::test_support::ParamName());
 
 TEST(ClientConfig, KeepsHeadersBodyAndOptions) {
   auto r = read_client_config(
