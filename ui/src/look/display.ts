@@ -1,4 +1,5 @@
 // Words and numbers for the agent's keys and readings.
+import type { EngineOffer } from "@/agent/api/local-models";
 
 interface ModalityInfo {
   label: string;
@@ -217,15 +218,6 @@ export function temperatureColour(celsius: number): string {
 
 export function oneDecimal(value: number): string {
   return value.toFixed(1);
-}
-
-export interface EngineOffer {
-  engine: string;
-  version: string;
-  backend: string;
-  variant: string;
-  nativeBackend: string;
-  fallbackReason: string;
 }
 
 export function engineBuildLabel(offer: Pick<EngineOffer, "engine" | "version" | "backend" | "variant">): string {

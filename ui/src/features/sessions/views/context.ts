@@ -1,18 +1,12 @@
 import { createContext, useContext } from "react";
 import type { SessionDevice } from "@/agent/api/sessions";
 
-/** What the session's device can do, from its entry in the sessions overview. */
-export interface SessionAbilities {
-  canAttachFiles: boolean;
-  canQueue: boolean;
-  canDequeue: boolean;
-  canConfigure: boolean;
-  canElicit: boolean;
-  /** The device keeps blobs and whole histories to fetch. */
-  hasHistory: boolean;
-  canReadFiles: boolean;
-  canResume: boolean;
-}
+/** What the session's device can do, from its entry in the sessions overview (`hasHistory`: the
+ *  device keeps blobs and whole histories to fetch). */
+export type SessionAbilities = Pick<
+  SessionDevice,
+  "canAttachFiles" | "canQueue" | "canDequeue" | "canConfigure" | "canElicit" | "hasHistory" | "canReadFiles" | "canResume"
+>;
 
 export const noAbilities: SessionAbilities = {
   canAttachFiles: false,
