@@ -30,6 +30,10 @@ afterEach(() => {
 const enrolled = (accountName = "ada") => readAgentStatus({ enrolled: true, accountName });
 const base = { agentReachable: true, status: enrolled(), loginPhase: "", setupGuideActive: false, continueWithoutAccount: false };
 
+// A screen's code is first imported, and transformed, when the screen shows: on a busy machine
+// that takes longer than a find waits by default.
+const firstImport = 15_000;
+
 describe("root view", () => {
   it.each([
     ["unreachable even without a status", { agentReachable: false, status: null }, "unreachable"],
@@ -69,7 +73,7 @@ describe("AppRoot", () => {
   it("routes every known screen key and leaves the main area empty for an unknown one", async () => {
     useAppStore.setState({ status: enrolled(), screen: "gallery" });
     render(<AppRoot />);
-    expect(await screen.findByRole("heading", { name: "Gallery" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Gallery" }, { timeout: firstImport })).toBeTruthy();
     act(() => useAppStore.setState({ screen: "nowhere" }));
     await waitFor(() => expect(screen.queryByRole("heading", { name: "Gallery" })).toBeNull());
     expect(screen.getByRole("navigation", { name: "Sidebar" })).toBeTruthy();
@@ -83,7 +87,7 @@ describe("AppRoot", () => {
     try {
       useAppStore.setState({ status: enrolled(), screen: "gallery" });
       render(<AppRoot />);
-      await screen.findByRole("heading", { name: "Gallery" });
+      await screen.findByRole("heading", { name: "Gallery" }, { timeout: firstImport });
       act(() => useAppStore.setState({ screen: "slow" }));
       await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
       expect(screen.getByRole("heading", { name: "Gallery" })).toBeTruthy();
