@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Command-bridge round trips and a 16 MiB file read in the application against a minimal WebKitGTK
-# floor program. Uses the test build (automation, answered dialogs): QUILLMAR_BUILD_DIR, default
+# floor program (a script message with reply, a bare call over a second custom scheme, a 16 MiB
+# custom-scheme response). Uses the test build (automation, answered dialogs): QUILLMAR_BUILD_DIR, default
 # build/test. The page may talk to the fixed agent port, so the run holds the port lock.
 #   BENCH_RUNS   runs to take the median of (default 7)
 #   BENCH_CALLS  round trips per run (default 2000)

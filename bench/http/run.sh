@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # HTTP through the shell. First the native plugin against a plain socket on the same local stream
 # (server-sent events per second, and a 64 MiB body); then, in the application's web view, the
-# page's pluginFetch against the page's own fetch on the same stream and body. The second part
-# uses the test build (automation) and serves on the agent's port, so it holds the port lock.
+# page's pluginFetch against the page's own fetch on the same stream and body. Both parts also read
+# a 100 MiB body slowly and print the memory it took. The second part uses the test build
+# (automation) and serves on the agent's port, so it holds the port lock.
 #   EVENTS      events per stream (default 200000)
 #   BENCH_RUNS  web-view runs to take the median of (default 5)
 set -euo pipefail
