@@ -14,7 +14,8 @@ const runs = Number(process.env.BENCH_RUNS ?? 5);
 const events = Number(process.env.EVENTS ?? 200_000);
 const bodyBytes = 64 << 20;
 const slowBytes = 100 << 20;
-const slowDelayMs = 20;
+// The slow page takes 20 MiB a second, a fifth of what the plugin can deliver.
+const slowMiBPerSecond = 20;
 const port = 36121;
 const base = `http://127.0.0.1:${port}`;
 
@@ -86,22 +87,22 @@ const pageSetup = `
     }
     return count;
   }
-  // A slow reader waits after each piece it took.
-  async function countBytes(response, pauseMs = 0) {
+  // A slow reader waits after each piece it took, as long as its rate asks for that piece.
+  async function countBytes(response, mibPerSecond = 0) {
     const reader = response.body.getReader();
     let total = 0;
     for (;;) {
       const { done, value } = await reader.read();
       if (done) return total;
       total += value.byteLength;
-      if (pauseMs) await new Promise((resolve) => setTimeout(resolve, pauseMs));
+      if (mibPerSecond) await new Promise((resolve) => setTimeout(resolve, value.byteLength / 1048576 / mibPerSecond * 1000));
     }
   }
   window.__benchHttp = async (kind, how) => {
     const open = how === "plugin" ? viaPlugin : (url) => fetch(url);
     const t = performance.now();
     const response = await open("${base}/" + kind);
-    const count = { sse: countEvents, body: countBytes, slow: (r) => countBytes(r, ${slowDelayMs}) }[kind];
+    const count = { sse: countEvents, body: countBytes, slow: (r) => countBytes(r, ${slowMiBPerSecond}) }[kind];
     const n = await count(response);
     return { n, ms: performance.now() - t };
   };
@@ -196,16 +197,20 @@ async function main() {
       if (!app || !web) throw new Error(`the application's processes were not found: ${JSON.stringify(tree)}`);
       await sleep(2000); // the page settles after its start
       const start = { app: rssMiB(app.pid), web: rssMiB(web.pid) };
-      const peak = { ...start };
+      const samples: { at: number; app: number; web: number }[] = [];
       const slowRun = await inPage(session, "slow", "plugin", () => {
-        peak.app = Math.max(peak.app, rssMiB(app.pid));
-        peak.web = Math.max(peak.web, rssMiB(web.pid));
+        samples.push({ at: Date.now(), app: rssMiB(app.pid), web: rssMiB(web.pid) });
       });
       if (slowRun.n !== slowBytes) throw new Error(`the slow read took ${slowRun.n} bytes, expected ${slowBytes}`);
-      const growth = (k: "app" | "web") => `${(peak[k] - start[k]).toFixed(1)} MiB (${start[k].toFixed(0)} → ${peak[k].toFixed(0)} MiB)`;
+      // A bounded reader holds no more in the second half of the body than in the first.
+      const middle = (samples[0].at + samples[samples.length - 1].at) / 2;
+      const peak = (k: "app" | "web", half: (at: number) => boolean) =>
+        Math.max(start[k], ...samples.filter((x) => half(x.at)).map((x) => x[k])) - start[k];
+      const growth = (k: "app" | "web") =>
+        `+${peak(k, (at) => at <= middle).toFixed(1)} MiB in the first half, +${peak(k, (at) => at > middle).toFixed(1)} MiB in the second (from ${start[k].toFixed(0)} MiB)`;
       const memoryLine =
-        `100 MiB body read by a slow page (${slowDelayMs} ms a chunk, ${(slowRun.ms / 1000).toFixed(1)} s): ` +
-        `peak resident growth of the application process ${growth("app")}, of its web process ${growth("web")}`;
+        `100 MiB body read by a slow page (${slowMiBPerSecond} MiB/s, ${(slowRun.ms / 1000).toFixed(1)} s), peak resident growth: ` +
+        `application process ${growth("app")}; web process ${growth("web")}`;
       const results: Record<string, number[]> = { "sse fetch": [], "sse plugin": [], "body fetch": [], "body plugin": [] };
       const expect = { sse: events, body: bodyBytes };
       for (let r = -1; r < runs; r++) {
