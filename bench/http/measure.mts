@@ -1,14 +1,17 @@
 // HTTP in the application's web view: events per second from a server-sent event stream and the
-// time of a 64 MiB body, each read through the shell's HTTP plugin (the page's pluginFetch loop)
-// against the same answer read with the page's own fetch, in the same view and the same run. The
-// server stands where the agent would, on 127.0.0.1:36121, the only origin the page may reach.
+// time of a 64 MiB body, each read through the shell's HTTP plugin (the page's own pluginFetch,
+// built from its source) against the same answer read with the page's own fetch, in the same view
+// and the same run. The server stands where the agent would, on 127.0.0.1:36121, the only origin
+// the page may reach.
 // Last, a 100 MiB body that the page reads slowly, with the peak memory of the application's
 // processes meanwhile: the plugin holds back the server instead of buffering what the page has
 // not taken.
 import { readFileSync, readdirSync } from "node:fs";
 import { createServer } from "node:http";
+import { createRequire } from "node:module";
+import { join } from "node:path";
 
-import { AppSession, Desktop, sleep } from "../../tests/support/webdriver/harness";
+import { AppSession, Desktop, repoRoot, sleep } from "../../tests/support/webdriver/harness";
 
 const runs = Number(process.env.BENCH_RUNS ?? 5);
 const events = Number(process.env.EVENTS ?? 200_000);
@@ -55,25 +58,26 @@ function startServer() {
   });
 }
 
-// Installed once in the page: the plugin path rebuilds pluginFetch's request and streaming body
-// over the bridge global, so both paths hand the same kind of Response to the same reader.
+// The page's pluginFetch module, bundled from its source for the page (esbuild comes with the
+// test tools).
+function pluginFetchModule(): string {
+  const esbuild = createRequire(join(repoRoot, "tests/package.json"))("esbuild") as {
+    buildSync(options: object): { outputFiles: { text: string }[] };
+  };
+  return esbuild.buildSync({
+    entryPoints: [join(repoRoot, "ui/src/bridge/http.ts")],
+    bundle: true,
+    format: "iife",
+    globalName: "__benchBridgeHttp",
+    target: "es2022",
+    write: false,
+  }).outputFiles[0].text;
+}
+
+// Installed once in the page: both paths hand a Response to the same reader.
 const pageSetup = `
-  const g = window.__QUILLMAR__;
-  const toBytes = (c) => c instanceof Uint8Array ? c : c instanceof ArrayBuffer ? new Uint8Array(c)
-    : ArrayBuffer.isView(c) ? new Uint8Array(c.buffer, c.byteOffset, c.byteLength) : Uint8Array.from(c);
-  async function viaPlugin(url) {
-    const rid = await g.invoke("plugin:http|fetch",
-      { clientConfig: { method: "GET", url, headers: [], data: null } });
-    const answer = await g.invoke("plugin:http|fetch_send", { rid });
-    const body = new ReadableStream({
-      async pull(controller) {
-        const bytes = toBytes(await g.invoke("plugin:http|fetch_read_body", { rid: answer.rid }));
-        if (bytes.length === 0 || bytes[bytes.length - 1] === 1) { controller.close(); return; }
-        controller.enqueue(bytes.subarray(0, bytes.length - 1));
-      },
-    });
-    return new Response(body, { status: answer.status, statusText: answer.statusText });
-  }
+  ${pluginFetchModule()}
+  const viaPlugin = (url) => __benchBridgeHttp.pluginFetch(url);
   async function countEvents(response) {
     const reader = response.body.getReader(), decoder = new TextDecoder();
     let count = 0, tail = "";

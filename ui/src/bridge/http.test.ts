@@ -274,6 +274,38 @@ describe("pluginFetch cancellation", () => {
     expect(finished.count("plugin:http|fetch_cancel_body")).toBe(0);
   });
 
+  it.each([
+    {
+      name: "the reader cancelling resolves the cancel",
+      stop: (reader: ReadableStreamDefaultReader<Uint8Array>) => expect(reader.cancel()).resolves.toBeUndefined(),
+    },
+    {
+      name: "aborting errors the stream with the cancellation only",
+      stop: (reader: ReadableStreamDefaultReader<Uint8Array>, controller: AbortController) => {
+        controller.abort();
+        return expect(reader.read()).rejects.toThrow(REQUEST_CANCELLED);
+      },
+    },
+  ])("stopping while a read is outstanding frees the body at once: $name", async ({ stop }) => {
+    const native = fakeNative();
+    const controller = new AbortController();
+    const res = await createPluginFetch(native.invoke)(URL_, { signal: controller.signal });
+    const reader = res.body!.getReader();
+    native.piece("a");
+    await reader.read();
+    // The stream asks for the next piece by itself once its queue is empty.
+    await new Promise((r) => setTimeout(r, 0));
+    expect(native.count("plugin:http|fetch_read_body")).toBe(2);
+    await stop(reader, controller);
+    // Freed before the native side has answered the outstanding read.
+    expect(native.count("plugin:http|fetch_cancel_body")).toBe(1);
+    // That read's cancellation answer reaches nobody: no second error and no unhandled rejection.
+    native.fail(REQUEST_CANCELLED);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(native.count("plugin:http|fetch_cancel_body")).toBe(1);
+    expect(native.count("plugin:http|fetch_read_body")).toBe(2);
+  });
+
   it("errors of the cancel commands are ignored", async () => {
     const native = fakeNative();
     native.failCommand("plugin:http|fetch_cancel_body", "unknown body id 8");
