@@ -15,11 +15,17 @@ export interface AutoGrowFieldProps {
   fieldRef?: MutableRefObject<HTMLTextAreaElement | null>;
 }
 
-/** Sets the field's height to its content, up to `maxLines`, after which it scrolls. */
+/** Sets the field's height to its content, up to `maxLines`, after which it scrolls. An empty
+ *  field is as high as its placeholder, which wraps in a narrow field rather than being cut. */
 export function fitFieldHeight(field: HTMLTextAreaElement, maxLines: number): void {
   const limit = lineHeightPx * maxLines + fieldChromePx;
   field.style.height = "auto";
+  const measurePlaceholder = field.value === "" && field.placeholder !== "";
+  // The engine leaves a placeholder out of the scroll height, so it stands in as the value while
+  // the field is measured.
+  if (measurePlaceholder) field.value = field.placeholder;
   const content = field.scrollHeight;
+  if (measurePlaceholder) field.value = "";
   field.style.height = `${Math.min(content, limit)}px`;
   field.style.overflowY = content > limit ? "auto" : "hidden";
 }
@@ -39,7 +45,21 @@ export function AutoGrowField({
 
   useLayoutEffect(() => {
     if (own.current) fitFieldHeight(own.current, maxLines);
-  }, [value, maxLines]);
+  }, [value, placeholder, maxLines]);
+
+  // A narrower field wraps its text onto more lines: fit it again when its width changes.
+  useLayoutEffect(() => {
+    const field = own.current;
+    if (!field || typeof ResizeObserver === "undefined") return;
+    let width = field.clientWidth;
+    const observer = new ResizeObserver(() => {
+      if (field.clientWidth === width) return;
+      width = field.clientWidth;
+      fitFieldHeight(field, maxLines);
+    });
+    observer.observe(field);
+    return () => observer.disconnect();
+  }, [maxLines]);
 
   return (
     <textarea

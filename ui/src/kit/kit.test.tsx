@@ -91,6 +91,50 @@ describe("AutoGrowField", () => {
     expect(field.style.overflowY).toBe(overflow);
   });
 
+  it("makes an empty field as high as its placeholder wraps to, and leaves it empty", () => {
+    const field = document.createElement("textarea");
+    field.placeholder = "Message Claude Code — it waits until this step ends";
+    // One line empty, two with the placeholder's words in it.
+    Object.defineProperty(field, "scrollHeight", { get: () => (field.value === "" ? 47 : 68) });
+    fitFieldHeight(field, 4);
+    expect([field.style.height, field.value]).toEqual(["68px", ""]);
+  });
+
+  it("fits the field again when it becomes narrower, not when only its height changes", () => {
+    let resized = () => {};
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(callback: () => void) {
+          resized = callback;
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    try {
+      render(<AutoGrowField value="a long line" onChange={() => {}} maxLines={4} />);
+      const field = screen.getByRole("textbox") as HTMLTextAreaElement;
+      let width = 600;
+      let content = 47;
+      Object.defineProperty(field, "clientWidth", { get: () => width });
+      Object.defineProperty(field, "scrollHeight", { get: () => content });
+      act(() => resized());
+      expect(field.style.height).toBe("47px");
+      // A change of height alone, as its own fitting makes, measures nothing again.
+      content = 90;
+      act(() => resized());
+      expect(field.style.height).toBe("47px");
+      // Narrower, the text takes two lines.
+      width = 280;
+      content = 68;
+      act(() => resized());
+      expect(field.style.height).toBe("68px");
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   function Harness({ onSubmit, onKey }: { onSubmit?: () => void; onKey?: (e: { key: string }) => boolean }) {
     const [value, setValue] = useState("draft");
     return <AutoGrowField value={value} onChange={setValue} maxLines={4} onSubmit={onSubmit} onKey={onKey} />;

@@ -31,7 +31,7 @@ export function StatusCell({
     <span className="inline-flex items-center gap-[5px]">
       <span className="text-[10px] text-text-faint">{label}</span>
       {children}
-      <span className="text-[11px] tabular-nums" style={{ color: valueColour, minWidth: valueMinimumWidth }}>
+      <span className="tone text-[11px] tabular-nums" style={{ color: valueColour, minWidth: valueMinimumWidth }}>
         {value}
       </span>
     </span>

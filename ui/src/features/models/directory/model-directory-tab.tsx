@@ -100,7 +100,7 @@ export function ModelDirectoryTab() {
           />
         </div>
         <Select value={filters.scope} onValueChange={(scope) => set({ scope: scope as DirectoryScope })}>
-          <SelectTrigger className="w-44 px-2.5 text-[13px]" aria-label="Which models">
+          <SelectTrigger className="min-w-44 px-2.5 text-[13px]" aria-label="Which models">
             <SelectValue />
           </SelectTrigger>
           <SelectContent>
@@ -126,7 +126,7 @@ export function ModelDirectoryTab() {
           </SelectContent>
         </Select>
         <Select value={filters.agent} onValueChange={(agent) => set({ agent })}>
-          <SelectTrigger className="w-44 px-2.5 text-[13px]" aria-label="Works with">
+          <SelectTrigger className="min-w-44 px-2.5 text-[13px]" aria-label="Works with">
             <SelectValue />
           </SelectTrigger>
           <SelectContent>

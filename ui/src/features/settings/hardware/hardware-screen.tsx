@@ -62,7 +62,7 @@ function GpuStat({ label, value, valueColor, flex, meter }: { label: string; val
   return (
     <div className="flex min-w-0 flex-col" style={{ flex, gap: 3 }} role="group" aria-label={label}>
       <span className="text-[11px] text-text-faint">{label}</span>
-      <span className="truncate text-[13px]" style={{ color: valueColor }}>
+      <span className="tone truncate text-[13px]" style={{ color: valueColor }}>
         {value}
       </span>
       {meter !== undefined && <div className="[&_.meter-track]:w-full" style={{ marginTop: 5 }}>{meter}</div>}
