@@ -1,17 +1,14 @@
 // HTTP through the shell in the real application: the page's commands of the HTTP plugin against
 // a small agent stand-in on the agent's port, which streams server-sent events on command, echoes
 // request headers and serves a large body only as fast as the client takes it.
-import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, type Server, type ServerResponse } from "node:http";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { Driver, Groups, until } from "../support/webdriver/driver";
+import { appBinary as app, installedAgentVersion } from "../support/webdriver/harness";
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const app = process.env.QUILLMAR_APP ?? join(resolve(repo, process.env.QUILLMAR_BUILD_DIR ?? "build/test"), "src/lib/quillmar-desktop");
 const driverPort = 4100 + (process.pid % 1000);
 const BRIDGE = "__QUILLMAR__";
 
@@ -34,10 +31,7 @@ describe("HTTP requests through the shell", () => {
     home = mkdtempSync(join(tmpdir(), "quillmar-http-e2e-"));
     mkdirSync(join(home, ".quillmar"), { recursive: true });
     writeFileSync(join(home, ".quillmar", "control-token"), "e2e-http-token\n");
-    const installed = join(dirname(app), "quillmar");
-    const version = existsSync(installed)
-      ? spawnSync(installed, ["version"], { encoding: "utf8" }).stdout.split("\n")[0]?.trim()
-      : "2.17.5";
+    const version = installedAgentVersion();
 
     agent = createServer((req, res) => {
       const path = (req.url ?? "").split("?")[0];

@@ -1,16 +1,14 @@
 // The real application under Xvfb, driven by WebKitWebDriver, connecting its
 // page to the TypeScript fake agent through the shell: the page's requests must
 // go through the shell's HTTP bridge and carry the control token.
-import { spawnSync, type StdioOptions } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { type StdioOptions } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { Driver, Groups, readUntil as until, waitForLine } from "../support/webdriver/driver";
+import { appBinary as app, repoRoot as repo, installedAgentVersion } from "../support/webdriver/harness";
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const app = process.env.QUILLMAR_APP ?? join(resolve(repo, process.env.QUILLMAR_BUILD_DIR ?? "build/test"), "src/lib/quillmar-desktop");
 const agentUrl = "http://127.0.0.1:36121";
 const driverPort = 4000 + (process.pid % 1000);
 const token = "e2e-page-token";
@@ -30,14 +28,11 @@ describe("the page inside the application", () => {
     const fakeAgent = groups.start(join(repo, "tests/node_modules/.bin/tsx"), [join(repo, "tests/support/fake-agent/main.ts")], process.env, piped);
     await waitForLine(fakeAgent, "fake agent listening");
     // The shell leaves a running agent alone when its version is that of the agent installed beside it.
-    const installed = join(dirname(app), "quillmar");
-    const version = existsSync(installed)
-      ? spawnSync(installed, ["version"], { encoding: "utf8" }).stdout.split("\n")[0]?.trim()
-      : undefined;
+    const version = installedAgentVersion();
     const state = (await (await fetch(`${agentUrl}/__control/state`)).json()) as { status: Record<string, unknown> };
     await fetch(`${agentUrl}/__control/state`, {
       method: "POST",
-      body: JSON.stringify({ requireToken: token, status: { ...state.status, daemonVersion: version ?? "2.17.5" } }),
+      body: JSON.stringify({ requireToken: token, status: { ...state.status, daemonVersion: version } }),
     });
 
     const display = await groups.display();

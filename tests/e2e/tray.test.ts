@@ -6,15 +6,12 @@
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join, resolve } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { clickTrayEntry, readTrayMenu, trayIconName, type TrayEntry } from "../support/desktop-bus/tray-menu";
 import { startXvfb } from "../support/webdriver/driver";
+import { appBinary as app, repoRoot as repo, buildDir as build, installedAgentVersion } from "../support/webdriver/harness";
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const build = process.env.QUILLMAR_BUILD_DIR ?? join(repo, "build/test");
-const app = process.env.QUILLMAR_APP ?? join(build, "src/lib/quillmar-desktop");
 const busFakes = join(build, "tests/support/desktop-bus");
 const watcherProgram = join(busFakes, "quillmar-fake-sni-watcher");
 const noIndicatorShim = join(busFakes, "libquillmar-no-indicator.so");
@@ -226,15 +223,12 @@ describe("the tray of the application", () => {
     await new Promise<void>((ready) => lines(agent, (l) => l.includes("fake agent listening") && ready()));
     // The application leaves a running agent alone only when its version is that of the agent
     // installed beside it. One running session on this device makes the menu offer to end it.
-    const installed = join(dirname(app), "quillmar");
-    const version = existsSync(installed)
-      ? spawnSync(installed, ["version"], { encoding: "utf8" }).stdout.split("\n")[0]?.trim()
-      : undefined;
+    const version = installedAgentVersion();
     const current = (await (await fetch(`${agentUrl}/__control/state`)).json()) as { status: Record<string, unknown> };
     await fetch(`${agentUrl}/__control/state`, {
       method: "POST",
       body: JSON.stringify({
-        status: { ...current.status, daemonVersion: version ?? "2.17.5" },
+        status: { ...current.status, daemonVersion: version },
         sessionsOverview: {
           policy: { enabled: true, agents: ["claude"], terminalAllowed: true, approvals: "commands" },
           devices: [{ node: "local", thisDevice: true, online: true, supported: true, enabled: true, agents: ["claude"],

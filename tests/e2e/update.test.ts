@@ -14,13 +14,11 @@ import { createServer as createHttpServer, type Server } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { Driver, Groups, startXvfb, until as untilWithin } from "../support/webdriver/driver";
+import { appBinary as app, repoRoot as repo } from "../support/webdriver/harness";
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const app = process.env.QUILLMAR_APP ?? join(resolve(repo, process.env.QUILLMAR_BUILD_DIR ?? "build/test"), "src/lib/quillmar-desktop");
 const signTool = join(repo, "tools/sign-release/sign-release.mjs");
 const driverPort = 4200 + (process.pid % 1000);
 const BRIDGE = "__QUILLMAR__";

@@ -13,7 +13,8 @@ import { startXvfb } from "./driver";
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 export const buildDir = resolve(repoRoot, process.env.QUILLMAR_BUILD_DIR ?? "build/test");
-export const appBinary = join(buildDir, "src/lib/quillmar-desktop");
+/** The application under test: the one built in the build directory unless QUILLMAR_APP names another. */
+export const appBinary = process.env.QUILLMAR_APP ?? join(buildDir, "src/lib/quillmar-desktop");
 export const uiDist = join(repoRoot, "ui/dist");
 export const fakePortalBinary = join(buildDir, "src/shell/core/tests/fake-color-portal");
 
