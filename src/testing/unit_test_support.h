@@ -42,6 +42,12 @@ inline std::string read_file(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+/** Writes `bytes` to a file, making the directories above it first. */
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
 /** Names each case of a parameterised suite after its `name`, with what GoogleTest does not allow
  *  in a name turned into '_'. */
 struct ParamName {

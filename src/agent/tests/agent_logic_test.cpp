@@ -15,17 +15,11 @@ using namespace quillmar::agent;
 
 using quillmar::test_support::TempDir;
 
+using quillmar::test_support::write_file;
+
+using quillmar::test_support::read_file;
+
 namespace {
-
-void write(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> strings(const std::vector<fs::path>& paths) {
   std::vector<std::string> out;
@@ -174,9 +168,9 @@ TEST(ControlTokenFile, ReadAfreshFromTheHomeDirectory) {
   TempDir home;
   EXPECT_EQ(read_control_token_at(std::nullopt), std::nullopt);
   EXPECT_EQ(read_control_token_at(home.path()), std::nullopt);  // missing file
-  write(home.path() / ".quillmar" / "control-token", " first\n");
+  write_file(home.path() / ".quillmar" / "control-token", " first\n");
   EXPECT_EQ(read_control_token_at(home.path()), "first");
-  write(home.path() / ".quillmar" / "control-token", "second");
+  write_file(home.path() / ".quillmar" / "control-token", "second");
   EXPECT_EQ(read_control_token_at(home.path()), "second");
   fs::remove(home.path() / ".quillmar" / "control-token");
   fs::create_directory(home.path() / ".quillmar" / "control-token");
@@ -185,7 +179,7 @@ TEST(ControlTokenFile, ReadAfreshFromTheHomeDirectory) {
 
 TEST(ControlTokenFile, FollowsHomeAndNeedsIt) {
   TempDir home;
-  write(home.path() / ".quillmar" / "control-token", "tok\n");
+  write_file(home.path() / ".quillmar" / "control-token", "tok\n");
   std::string old = std::getenv("HOME") ? std::getenv("HOME") : "";
   ::setenv("HOME", home.path().c_str(), 1);
   EXPECT_EQ(read_control_token(), "tok");
@@ -241,7 +235,7 @@ TEST(PackagedAgent, BesideTheExecutableFirstThenResourceDir) {
   env.resource_dir = dir.path() / "resources";
   EXPECT_EQ(packaged_agent(env), std::nullopt);
 
-  write(dir.path() / "resources" / "quillmar", "agent");
+  write_file(dir.path() / "resources" / "quillmar", "agent");
   ::chmod((dir.path() / "resources" / "quillmar").c_str(), 0644);
   EXPECT_EQ(packaged_agent(env), dir.path() / "resources" / "quillmar");
   EXPECT_TRUE(is_executable_file(dir.path() / "resources" / "quillmar"));  // made executable
@@ -249,7 +243,7 @@ TEST(PackagedAgent, BesideTheExecutableFirstThenResourceDir) {
   fs::create_directories(dir.path() / "app" / "quillmar");  // a directory is not considered
   EXPECT_EQ(packaged_agent(env), dir.path() / "resources" / "quillmar");
   fs::remove(dir.path() / "app" / "quillmar");
-  write(dir.path() / "app" / "quillmar", "agent");
+  write_file(dir.path() / "app" / "quillmar", "agent");
   ::chmod((dir.path() / "app" / "quillmar").c_str(), 0700);
   EXPECT_EQ(packaged_agent(env), dir.path() / "app" / "quillmar");
   EXPECT_EQ(fs::status(dir.path() / "app" / "quillmar").permissions(),
@@ -260,33 +254,33 @@ TEST(PackagedAgent, CopyReplacesAPlantedLinkInsteadOfWritingThroughIt) {
   TempDir dir;
   auto home = dir.path() / "home";
   auto victim = dir.path() / "victim";
-  write(victim, "precious");
-  write(dir.path() / "source", "agent bytes");
+  write_file(victim, "precious");
+  write_file(dir.path() / "source", "agent bytes");
   fs::create_directories(home / ".quillmar" / "bin");
   fs::create_symlink(victim, home / ".quillmar" / "bin" / "quillmar");
 
   auto copy = copy_agent_into_home(dir.path() / "source", home);
   ASSERT_EQ(copy, home / ".quillmar" / "bin" / "quillmar");
   EXPECT_FALSE(fs::is_symlink(*copy));
-  EXPECT_EQ(read(*copy), "agent bytes");
+  EXPECT_EQ(read_file(*copy), "agent bytes");
   EXPECT_TRUE(is_executable_file(*copy));
-  EXPECT_EQ(read(victim), "precious");
+  EXPECT_EQ(read_file(victim), "precious");
   EXPECT_EQ(std::distance(fs::directory_iterator(home / ".quillmar" / "bin"), {}), 1);
 }
 
 TEST(PackagedAgent, CopyCreatesTheDirectories) {
   TempDir dir;
-  write(dir.path() / "source", "agent bytes");
+  write_file(dir.path() / "source", "agent bytes");
   auto copy = copy_agent_into_home(dir.path() / "source", dir.path() / "home");
   ASSERT_TRUE(copy);
-  EXPECT_EQ(read(*copy), "agent bytes");
+  EXPECT_EQ(read_file(*copy), "agent bytes");
   EXPECT_EQ(copy_agent_into_home(dir.path() / "missing", dir.path() / "home2"), std::nullopt);
 }
 
 TEST(ExecutableFile, Table) {
   TempDir dir;
-  write(dir.path() / "x", "");
-  write(dir.path() / "plain", "");
+  write_file(dir.path() / "x", "");
+  write_file(dir.path() / "plain", "");
   ::chmod((dir.path() / "x").c_str(), 0701);
   ::chmod((dir.path() / "plain").c_str(), 0644);
   fs::create_symlink(dir.path() / "x", dir.path() / "link-to-x");

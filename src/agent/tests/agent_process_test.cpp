@@ -23,6 +23,7 @@
 #include "lib/commands/commands.h"
 #include "shell/core/loop.h"
 #include "shell/core/workers.h"
+#include "testing/unit_test_support.h"
 
 extern char** environ;
 
@@ -30,17 +31,11 @@ namespace fs = std::filesystem;
 using namespace quillmar::agent;
 using namespace std::chrono_literals;
 
+using quillmar::test_support::write_file;
+
+using quillmar::test_support::read_file;
+
 namespace {
-
-void write(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 int count(const std::string& text, const std::string& needle) {
   int n = 0;
@@ -73,8 +68,8 @@ class AgentWorld : public ::testing::Test {
     path_bin = root / "path-bin";
     tools = root / "tools";
     for (const auto& d : {home, app, path_bin, tools}) fs::create_directories(d);
-    write(tools / "systemctl",
-          "#!/bin/sh\necho \"$*\" >> '" + (root / "systemctl.log").string() + "'\n");
+    write_file(tools / "systemctl",
+               "#!/bin/sh\necho \"$*\" >> '" + (root / "systemctl.log").string() + "'\n");
     fs::permissions(tools / "systemctl", fs::perms::owner_all);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("PATH", (tools.string() + ":/usr/bin:/bin").c_str(), 1);
@@ -100,7 +95,7 @@ class AgentWorld : public ::testing::Test {
     // Agents started by the code under test are not our children; find them by their runs.
     for (auto it = fs::recursive_directory_iterator(root); it != fs::end(it); ++it) {
       if (it->path().filename() != "runs.log") continue;
-      std::istringstream lines(read(it->path()));
+      std::istringstream lines(read_file(it->path()));
       std::string word;
       pid_t pid;
       while (lines >> word)
@@ -124,7 +119,7 @@ class AgentWorld : public ::testing::Test {
     fs::copy_file(FAKE_QUILLMAR, dir / "quillmar", fs::copy_options::overwrite_existing);
     fs::permissions(dir / "quillmar",
                     fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    write(dir / "version-output", version);
+    write_file(dir / "version-output", version);
     return dir / "quillmar";
   }
 
@@ -149,7 +144,9 @@ class AgentWorld : public ::testing::Test {
     return pid;
   }
 
-  void set_token(const std::string& bytes) { write(home / ".quillmar" / "control-token", bytes); }
+  void set_token(const std::string& bytes) {
+    write_file(home / ".quillmar" / "control-token", bytes);
+  }
 
   // Whether `pid`, our child, was ended by SIGKILL (reaping it).
   bool killed(pid_t pid) {
@@ -178,7 +175,7 @@ class AgentWorld : public ::testing::Test {
 };
 
 TEST_F(AgentWorld, NoAgentAnywhereGivesFalseAndStartsNothing) {
-  write(path_bin / "quillmar", "not executable");
+  write_file(path_bin / "quillmar", "not executable");
   EXPECT_FALSE(ensure_agent(env));
   EXPECT_FALSE(fs::exists(path_bin / "runs.log"));
   EXPECT_TRUE(sleepers.empty());
@@ -193,7 +190,7 @@ TEST_F(AgentWorld, StartsTheFirstExecutableCandidateWhenNoneAnswers) {
   bool started = ensure_agent(env);
   ::close(77);
   EXPECT_TRUE(started);
-  auto runs = read(home / ".local" / "bin" / "runs.log");
+  auto runs = read_file(home / ".local" / "bin" / "runs.log");
   EXPECT_EQ(count(runs, "agent "), 1);
   EXPECT_FALSE(fs::exists(path_bin / "runs.log"));
 
@@ -221,7 +218,8 @@ TEST_F(AgentWorld, RunningAgentWithoutPackagedAgentIsKeptWithoutRunningAnything)
   auto other = install_fake(root / "elsewhere", "0.1.0\n");
   start_fake_agent(other);
   EXPECT_TRUE(ensure_agent(env));
-  EXPECT_EQ(read(root / "elsewhere" / "runs.log"), "agent " + std::to_string(children[0]) + "\n");
+  EXPECT_EQ(read_file(root / "elsewhere" / "runs.log"),
+            "agent " + std::to_string(children[0]) + "\n");
   EXPECT_TRUE(sleepers.empty());
 }
 
@@ -245,14 +243,14 @@ TEST_F(AgentWorld, SameOrUnknownPackagedVersionKeepsTheRunningAgent) {
       {"not UTF-8", "2.0.0\xff\n", 0},
   };
   for (const auto& c : cases) {
-    write(app / "version-output", c.version_output);
-    write(app / "version-exit", std::to_string(c.exit_status));
+    write_file(app / "version-output", c.version_output);
+    write_file(app / "version-exit", std::to_string(c.exit_status));
     EXPECT_TRUE(ensure_agent(env)) << c.name;
     EXPECT_TRUE(alive(pid)) << c.name;
   }
-  EXPECT_EQ(count(read(app / "runs.log"), "version"), 7);
-  EXPECT_EQ(count(read(app / "runs.log"), "agent"), 0);
-  EXPECT_EQ(count(read(root / "running" / "requests.log"), "POST"), 0);
+  EXPECT_EQ(count(read_file(app / "runs.log"), "version"), 7);
+  EXPECT_EQ(count(read_file(app / "runs.log"), "agent"), 0);
+  EXPECT_EQ(count(read_file(root / "running" / "requests.log"), "POST"), 0);
   EXPECT_TRUE(sleepers.empty());
 }
 
@@ -272,12 +270,12 @@ TEST_F(AgentWorld, OtherVersionIsShutDownAndThePackagedAgentStarted) {
   for (const auto& c : cases) {
     auto dir = root / c.name;
     auto running = install_fake(dir, std::string(c.reported_version) + "\n");
-    write(dir / "agent-mode", c.agent_mode);
+    write_file(dir / "agent-mode", c.agent_mode);
     pid_t old = start_fake_agent(running);
 
     EXPECT_TRUE(ensure_agent(env)) << c.name;
     EXPECT_TRUE(exited(old)) << c.name;
-    auto log = read(dir / "requests.log");
+    auto log = read_file(dir / "requests.log");
     EXPECT_EQ(count(log, "POST /api/shutdown"), 1) << c.name;
     EXPECT_NE(log.find("POST /api/shutdown HTTP/1.1\r\n"), std::string::npos) << log;
     auto content_type = log.find("\r\ncontent-type: application/json\r\n");
@@ -292,26 +290,26 @@ TEST_F(AgentWorld, OtherVersionIsShutDownAndThePackagedAgentStarted) {
     EXPECT_TRUE(shutdown_agent());
     for (int i = 0; i < 100 && probe_agent_status(); ++i) sleep_whole(20ms);
   }
-  EXPECT_EQ(count(read(app / "runs.log"), "agent "), 2);
+  EXPECT_EQ(count(read_file(app / "runs.log"), "agent "), 2);
 }
 
 TEST_F(AgentWorld, StaleAgentIgnoringShutdownIsKilledOnlyWhenItIsACandidateAgent) {
   set_token("tok");
   install_fake(app, "2.0.0\n");
   auto stale = install_fake(path_bin, "1.0.0\n");
-  write(path_bin / "ignore-shutdown", "");
+  write_file(path_bin / "ignore-shutdown", "");
   pid_t stale_agent = start_fake_agent(stale);
   // The same executable with another first argument, and an agent outside the candidates.
   pid_t same_executable = run(stale, "idle");
   auto outside = install_fake(root / "outside");
-  write(root / "outside" / "agent-idle", "");
+  write_file(root / "outside" / "agent-idle", "");
   pid_t outside_agent = run(outside, "agent");
 
   EXPECT_TRUE(ensure_agent(env));
   EXPECT_TRUE(killed(stale_agent));
   EXPECT_TRUE(alive(same_executable));
   EXPECT_TRUE(alive(outside_agent));
-  EXPECT_EQ(count(read(path_bin / "requests.log"), "POST /api/shutdown"), 1);
+  EXPECT_EQ(count(read_file(path_bin / "requests.log"), "POST /api/shutdown"), 1);
   EXPECT_EQ(probe_agent_status(), "2.0.0");
 }
 
@@ -319,7 +317,7 @@ TEST_F(AgentWorld, StaleAgentWhoseFileWasReplacedByANewCopyIsKilled) {
   set_token("tok");
   install_fake(app, "2.0.0\n");
   auto stale = install_fake(path_bin, "1.0.0\n");
-  write(path_bin / "ignore-shutdown", "");
+  write_file(path_bin / "ignore-shutdown", "");
   pid_t stale_agent = start_fake_agent(stale);
   fs::copy_file(stale, path_bin / "new-copy");
   fs::rename(path_bin / "new-copy", stale);
@@ -339,7 +337,7 @@ TEST_F(AgentWorld, ConcurrentCallsRunOneAfterAnother) {
   EXPECT_TRUE(first);
   EXPECT_TRUE(second);
   // Unserialised, both calls would find no agent and start one each.
-  EXPECT_EQ(count(read(app / "runs.log"), "agent "), 1);
+  EXPECT_EQ(count(read_file(app / "runs.log"), "agent "), 1);
   // The sleeps of one call never interleave with those of the other.
   int switches = 0;
   for (std::size_t i = 1; i < sleepers.size(); ++i) switches += sleepers[i] != sleepers[i - 1];
@@ -354,7 +352,7 @@ TEST_F(AgentWorld, RepairsWaitingForTheirTurnLeaveWorkersToOtherCommands) {
   start_fake_agent(running);
   install_fake(app, "1.0.0\n");
   // Each run asks the packaged agent for its version, which takes a while here.
-  write(app / "version-sleep", "3");
+  write_file(app / "version-sleep", "3");
 
   quillmar::commands::CommandServices services;
   services.ensure_agent = [this] { return ensure_agent(env); };
@@ -388,12 +386,12 @@ TEST_F(AgentWorld, RepairsWaitingForTheirTurnLeaveWorkersToOtherCommands) {
   EXPECT_EQ(*panel, false);
   EXPECT_EQ(answered(), 0) << "the panel's answer waited for repairs to finish";
 
-  ASSERT_TRUE(pump_until([&] { return count(read(app / "runs.log"), "version") > 0; }));
+  ASSERT_TRUE(pump_until([&] { return count(read_file(app / "runs.log"), "version") > 0; }));
   fs::remove(app / "version-sleep");
   ASSERT_TRUE(pump_until([&] { return answered() == static_cast<long>(repairs); }));
   for (const auto& answer : answers) EXPECT_EQ(*answer, true);
   // Each repair still did its own full run.
-  EXPECT_EQ(count(read(app / "runs.log"), "version"), static_cast<int>(repairs));
+  EXPECT_EQ(count(read_file(app / "runs.log"), "version"), static_cast<int>(repairs));
 }
 
 struct LegacyCase {
@@ -413,16 +411,16 @@ TEST_F(AgentWorld, LegacyUnitIsDisabledAndRemoved) {
   for (const auto& c : cases) {
     fs::remove(root / "systemctl.log");
     fs::create_directories(units);
-    if (c.unit_file) write(units / "quillmar.service", "[Service]\n");
-    if (c.drop_in) write(units / "quillmar.service.d" / "override.conf", "[Service]\n");
+    if (c.unit_file) write_file(units / "quillmar.service", "[Service]\n");
+    if (c.drop_in) write_file(units / "quillmar.service.d" / "override.conf", "[Service]\n");
     if (c.unit_link) {
-      write(root / "real.service", "[Service]\n");
+      write_file(root / "real.service", "[Service]\n");
       fs::create_symlink(root / "real.service", units / "quillmar.service");
     }
     bool legacy = c.unit_file || c.drop_in || c.unit_link;
 
     EXPECT_FALSE(ensure_agent(env)) << c.name;
-    EXPECT_EQ(read(root / "systemctl.log"),
+    EXPECT_EQ(read_file(root / "systemctl.log"),
               legacy ? "--user disable --now quillmar.service\n--user daemon-reload\n" : "")
         << c.name;
     EXPECT_FALSE(fs::exists(fs::symlink_status(units / "quillmar.service"))) << c.name;
@@ -435,7 +433,7 @@ TEST_F(AgentWorld, LegacyUnitIsDisabledAndRemoved) {
 
 TEST_F(AgentWorld, UnsetHomeSkipsTheLegacyUnitAndTheHomeCandidates) {
   install_fake(home / ".local" / "bin");
-  write(home / ".config" / "systemd" / "user" / "quillmar.service", "[Service]\n");
+  write_file(home / ".config" / "systemd" / "user" / "quillmar.service", "[Service]\n");
   env.home.reset();
   EXPECT_FALSE(ensure_agent(env));
   EXPECT_FALSE(fs::exists(root / "systemctl.log"));
@@ -454,39 +452,39 @@ TEST_F(AgentWorld, StatusProbeReadsTheAnswerStrictlyAndIgnoresProxies) {
       {"garbage", std::nullopt},
   };
   for (const auto& [mode, expected] : cases) {
-    write(root / "agent" / "agent-mode", mode);
+    write_file(root / "agent" / "agent-mode", mode);
     EXPECT_EQ(probe_agent_status(), expected) << mode;
   }
   ::unsetenv("http_proxy");
   ::unsetenv("ALL_PROXY");
-  EXPECT_EQ(read(root / "agent" / "requests.log").find("authorization"), std::string::npos);
+  EXPECT_EQ(read_file(root / "agent" / "requests.log").find("authorization"), std::string::npos);
 }
 
 TEST_F(AgentWorld, ShutdownAnswerFollowsTheStatus) {
   set_token("tok");
   auto agent = install_fake(root / "agent");
-  write(root / "agent" / "ignore-shutdown", "");
+  write_file(root / "agent" / "ignore-shutdown", "");
   start_fake_agent(agent);
   const std::pair<int, bool> cases[] = {
       {200, true}, {204, true}, {401, false}, {404, false}, {500, false}};
   for (const auto& [status, expected] : cases) {
-    write(root / "agent" / "shutdown-status", std::to_string(status));
+    write_file(root / "agent" / "shutdown-status", std::to_string(status));
     EXPECT_EQ(shutdown_agent(), expected) << status;
   }
   fs::remove(home / ".quillmar" / "control-token");
   EXPECT_FALSE(shutdown_agent());
-  EXPECT_EQ(count(read(root / "agent" / "requests.log"), "POST /api/shutdown"), 5);
+  EXPECT_EQ(count(read_file(root / "agent" / "requests.log"), "POST /api/shutdown"), 5);
 }
 
 TEST_F(AgentWorld, ShutdownGoesByTheStatusWithoutWaitingForTheBody) {
   set_token("tok");
   auto agent = install_fake(root / "agent");
-  write(root / "agent" / "ignore-shutdown", "");
-  write(root / "agent" / "shutdown-trickle", "");
+  write_file(root / "agent" / "ignore-shutdown", "");
+  write_file(root / "agent" / "shutdown-trickle", "");
   start_fake_agent(agent);
   // The body would take longer than the request's 5-second limit.
   for (const auto& [status, expected] : {std::pair{200, true}, std::pair{503, false}}) {
-    write(root / "agent" / "shutdown-status", std::to_string(status));
+    write_file(root / "agent" / "shutdown-status", std::to_string(status));
     EXPECT_EQ(shutdown_agent(), expected) << status;
   }
 }
@@ -501,12 +499,12 @@ TEST_F(AgentWorld, TokenThatCannotStandInAHeaderSendsNothing) {
   }
   set_token("");
   terminate_all_sessions();
-  EXPECT_EQ(count(read(root / "agent" / "requests.log"), "POST"), 0);
+  EXPECT_EQ(count(read_file(root / "agent" / "requests.log"), "POST"), 0);
 
   set_token("  good\ttoken \n");
-  write(root / "agent" / "agent-mode", "error");  // a 500 answer is ignored
+  write_file(root / "agent" / "agent-mode", "error");  // a 500 answer is ignored
   terminate_all_sessions();
-  auto log = read(root / "agent" / "requests.log");
+  auto log = read_file(root / "agent" / "requests.log");
   EXPECT_EQ(count(log, "POST /api/sessions/terminate-all HTTP/1.1\r\n"), 1) << log;
   EXPECT_NE(log.find("\r\ncontent-type: application/json\r\nauthorization: Bearer good\ttoken\r\n"),
             std::string::npos)
@@ -528,7 +526,7 @@ TEST_F(AgentWorld, ExitWithoutTokenSendsNothing) {
   EXPECT_TRUE(wait.finished);
   EXPECT_LE(wait.sleeps, 5);  // far from the 50 of a wait that ignores the flag
   EXPECT_TRUE(alive(pid));
-  EXPECT_EQ(count(read(root / "agent" / "requests.log"), "POST"), 0);
+  EXPECT_EQ(count(read_file(root / "agent" / "requests.log"), "POST"), 0);
 }
 
 TEST_F(AgentWorld, ExitWithAnsweringAgentSendsOneShutdown) {
@@ -539,7 +537,7 @@ TEST_F(AgentWorld, ExitWithAnsweringAgentSendsOneShutdown) {
   EXPECT_TRUE(wait.finished);
   EXPECT_LT(wait.sleeps, 50);
   EXPECT_TRUE(exited(pid));
-  auto log = read(root / "agent" / "requests.log");
+  auto log = read_file(root / "agent" / "requests.log");
   EXPECT_EQ(count(log, "POST /api/shutdown"), 1) << log;
   EXPECT_NE(log.find("\r\nauthorization: Bearer exit-token\r\n"), std::string::npos) << log;
 }
@@ -548,7 +546,7 @@ TEST_F(AgentWorld, ExitWithHangingAgentGivesUpAfterFiftySleeps) {
   set_token("tok");
   auto agent = install_fake(root / "agent");
   start_fake_agent(agent);
-  write(root / "agent" / "agent-mode", "hang");
+  write_file(root / "agent" / "agent-mode", "hang");
   auto wait = shut_down_agent_at_exit();
   // The request's own 5-second limit and the 50 sleeps end at about the same moment.
   EXPECT_GE(wait.sleeps, 45);

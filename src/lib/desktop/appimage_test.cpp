@@ -16,12 +16,9 @@ using namespace quillmar::desktop;
 using quillmar::test_support::read_file;
 using quillmar::test_support::TempDir;
 
-namespace {
+using quillmar::test_support::write_file;
 
-void put(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+namespace {
 
 void set_or_unset(const char* name, const std::optional<std::string>& value) {
   value ? setenv(name, value->c_str(), 1) : unsetenv(name);
@@ -40,9 +37,9 @@ struct AppImageInstall : ::testing::Test {
   };
 
   void SetUp() override {
-    put(appimage, "ELF");
-    put(appdir / "usr/share/icons/hicolor/128x128/apps/quillmar-desktop.png", "png128");
-    put(appdir / "usr/share/icons/hicolor/32x32/apps/quillmar-desktop.png", "png32");
+    write_file(appimage, "ELF");
+    write_file(appdir / "usr/share/icons/hicolor/128x128/apps/quillmar-desktop.png", "png128");
+    write_file(appdir / "usr/share/icons/hicolor/32x32/apps/quillmar-desktop.png", "png32");
     fs::create_directories(appdir / "usr/share/icons/hicolor/64x64/apps");  // size without icon
     setenv("APPIMAGE", appimage.c_str(), 1);
     setenv("APPDIR", appdir.c_str(), 1);
@@ -124,7 +121,7 @@ TEST(AppImageEnv, DataDirectoryFallsBackToHome) {
 
 TEST_F(AppImageInstall, InstallCopiesIconsWritesTheEntryAndRefreshesTheDatabase) {
   fs::create_directories(dir.path() / "real");
-  put(dir.path() / "real/icon.png", "linked");
+  write_file(dir.path() / "real/icon.png", "linked");
   fs::create_directories(appdir / "usr/share/icons/hicolor/256x256/apps");
   fs::create_symlink(dir.path() / "real/icon.png",
                      appdir / "usr/share/icons/hicolor/256x256/apps/quillmar-desktop.png");
@@ -237,7 +234,7 @@ TEST_F(AppImageInstall, CheckComparesTheExecValueWithTheRunningAppImage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry_text);
     fs::remove(entry());
-    if (!c.entry_text.empty()) put(entry(), c.entry_text);
+    if (!c.entry_text.empty()) write_file(entry(), c.entry_text);
     set_or_unset("APPIMAGE", c.appimage);
     EXPECT_EQ(appimage_in_applications_menu(), c.in_menu);
   }
@@ -249,7 +246,7 @@ TEST_F(AppImageInstall, StartUpRepairRewritesOnlyAnEntryWhoseTargetIsGone) {
     std::string entry_text;  // empty: no entry file
     bool rewritten;
   };
-  put(dir.path() / "Other.AppImage", "ELF");
+  write_file(dir.path() / "Other.AppImage", "ELF");
   const Case cases[] = {
       {"target gone", "Exec=\"" + (dir.path() / "Moved.AppImage").string() + "\"\n", true},
       {"target gone, unquoted", "[Desktop Entry]\nExec=/gone/Quillmar.AppImage\n", true},
@@ -263,7 +260,7 @@ TEST_F(AppImageInstall, StartUpRepairRewritesOnlyAnEntryWhoseTargetIsGone) {
     SCOPED_TRACE(c.name);
     fs::remove_all(data);
     runs.clear();
-    if (!c.entry_text.empty()) put(entry(), c.entry_text);
+    if (!c.entry_text.empty()) write_file(entry(), c.entry_text);
     refresh_stale_menu_entry(run_quiet);
     if (c.rewritten) {
       EXPECT_EQ(read_file(entry()), menu_entry_text(appimage.string()).value());
@@ -277,7 +274,7 @@ TEST_F(AppImageInstall, StartUpRepairRewritesOnlyAnEntryWhoseTargetIsGone) {
 
 TEST_F(AppImageInstall, RepairRecognisesAnEscapedPathOfTheRunningAppImage) {
   fs::path odd = dir.path() / "Quill$mar \"1\".AppImage";
-  put(odd, "ELF");
+  write_file(odd, "ELF");
   setenv("APPIMAGE", odd.c_str(), 1);
   ASSERT_TRUE(set_applications_menu_entry(true, run_quiet).ok());
   EXPECT_TRUE(appimage_in_applications_menu());

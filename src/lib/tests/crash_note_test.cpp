@@ -1,4 +1,5 @@
 #include "lib/crash_note.h"
+#include "testing/unit_test_support.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,19 +16,11 @@ using quillmar::app::window_crash_hook;
 using quillmar::app::window_crash_path_for;
 using quillmar::shell::PanicInfo;
 
+using quillmar::test_support::read_file;
+
+using quillmar::test_support::write_file;
+
 namespace {
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 // A throw-away HOME for each test; the previous HOME comes back afterwards.
 class CrashNoteTest : public ::testing::Test {
@@ -120,7 +113,7 @@ TEST_F(CrashNoteTest, HookWritesNoteThenCallsPreviousHook) {
   });
   hook(PanicInfo{"first", "/x/y/startup.cpp", 12, "main"});
   EXPECT_EQ(previous_calls, 1);
-  EXPECT_EQ(read(note()), "window panicked: first (startup.cpp:12) on thread main");
+  EXPECT_EQ(read_file(note()), "window panicked: first (startup.cpp:12) on thread main");
   struct stat st;
   ASSERT_EQ(::stat(note().c_str(), &st), 0);
   EXPECT_EQ(
@@ -135,11 +128,11 @@ TEST_F(CrashNoteTest, WaitingNoteIsNeverReplaced) {
   auto hook = window_crash_hook(nullptr);
   hook(PanicInfo{"first", "a.cpp", 1, "main"});
   hook(PanicInfo{"second", "b.cpp", 2, "worker"});
-  EXPECT_EQ(read(note()), "window panicked: first (a.cpp:1) on thread main");
+  EXPECT_EQ(read_file(note()), "window panicked: first (a.cpp:1) on thread main");
   // Also a note left by an earlier run.
-  write(note(), "from an earlier run");
+  write_file(note(), "from an earlier run");
   hook(PanicInfo{"third", "c.cpp", 3, "main"});
-  EXPECT_EQ(read(note()), "from an earlier run");
+  EXPECT_EQ(read_file(note()), "from an earlier run");
 }
 
 TEST_F(CrashNoteTest, PreviousHookRunsWhenNothingCanBeWritten) {
@@ -154,7 +147,7 @@ TEST_F(CrashNoteTest, PreviousHookRunsWhenNothingCanBeWritten) {
 }
 
 TEST_F(CrashNoteTest, ProductDirectoryThatIsAFileIsTolerated) {
-  write(home_ / ".quillmar", "not a directory");
+  write_file(home_ / ".quillmar", "not a directory");
   fs::rename(home_ / ".quillmar", home_ / "tmp");
   std::ofstream(home_ / ".quillmar") << "file";
   int previous_calls = 0;
@@ -204,7 +197,7 @@ TEST_F(CrashNoteTest, TakeHandsOverOnce) {
   };
   for (const auto& c : cases) {
     fs::remove_all(home_ / ".quillmar");
-    if (c.file) write(note(), *c.file);
+    if (c.file) write_file(note(), *c.file);
     EXPECT_EQ(take_window_crash(), c.answer) << c.name;
     EXPECT_EQ(fs::exists(note()), !c.removed) << c.name;
     if (c.answer) {
@@ -214,9 +207,9 @@ TEST_F(CrashNoteTest, TakeHandsOverOnce) {
 }
 
 TEST_F(CrashNoteTest, InvalidNoteBlocksLaterNotes) {
-  write(note(), "\xFF\xFE");
+  write_file(note(), "\xFF\xFE");
   window_crash_hook(nullptr)(PanicInfo{"later", "a.cpp", 1, "main"});
-  EXPECT_EQ(read(note()), "\xFF\xFE");
+  EXPECT_EQ(read_file(note()), "\xFF\xFE");
   EXPECT_EQ(take_window_crash(), std::nullopt);
 }
 
