@@ -1,4 +1,5 @@
 /// <reference types="vitest/config" />
+import { availableParallelism } from "node:os";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
@@ -27,5 +28,8 @@ export default defineConfig({
     // A limit against hangs only: drawing large views into the test document takes several
     // seconds when the machine is busy, and no test here measures speed.
     testTimeout: 20_000,
+    // One worker per core: the run's own process mostly waits, so the default of one fewer left
+    // half of a two-core machine idle.
+    maxWorkers: availableParallelism(),
   },
 });
