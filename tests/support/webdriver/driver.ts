@@ -40,9 +40,12 @@ export class Groups {
 }
 
 /** Starts Xvfb in its own process group on a display it picks itself, and answers that display once the server
- *  takes connections. Runs side by side share /tmp/.X11-unix, so a number the test chose could be in use. */
+ *  takes connections. Runs side by side share /tmp/.X11-unix, so a number the test chose could be in use.
+ *  Without -noreset the server resets whenever its last client leaves, and a client that connects during the
+ *  reset is accepted but never answered: the next application started after one that ended waits in
+ *  XOpenDisplay for ever, which a loaded machine (a slow reset) makes likely. */
 export async function startXvfb(): Promise<{ child: ChildProcess; display: string }> {
-  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"], {
     stdio: ["ignore", "ignore", "pipe", "pipe"],
     detached: true,
   });
