@@ -5,6 +5,7 @@ import {
   deviceEntries,
   deviceKind,
   layoutNetworkMap,
+  linkBetween,
   offlineText,
   readNetworkView,
   servingOn,
@@ -64,6 +65,21 @@ describe("layoutNetworkMap", () => {
     }
     // Pushed out by 1.22 horizontally: further than an uncrowded label could reach.
     expect(Math.abs(labels[0]!.x - 400)).toBeGreaterThan(340);
+  });
+});
+
+describe("linkBetween", () => {
+  // This device's square is 60 wide, another's 52; the name and status take 42 below a square.
+  const here = { ...entry("here", "Mine", { thisDevice: true }), x: 400, y: 270 };
+  const other = (x: number, y: number) => ({ ...entry("other"), x, y });
+
+  it.each([
+    ["above: from this square's top to below the other's name", other(400, 75), { x1: 400, y1: 240, x2: 400, y2: 143 }],
+    ["below: from below this device's name to the other's square", other(400, 465), { x1: 400, y1: 342, x2: 400, y2: 439 }],
+    ["beside: between the squares' sides", other(700, 270), { x1: 430, y1: 270, x2: 674, y2: 270 }],
+    ["too close: no room for a line", other(400, 180), null],
+  ])("%s", (_name, device, link) => {
+    expect(linkBetween(here, device)).toEqual(link);
   });
 });
 

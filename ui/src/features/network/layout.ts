@@ -36,6 +36,45 @@ export interface GroupLabel {
   anchor: "start" | "middle" | "end";
 }
 
+export interface Link {
+  x1: number;
+  y1: number;
+  x2: number;
+  y2: number;
+}
+
+/** How far below a device's square its name and status line reach. */
+export const labelDepth = 42;
+
+/** The half size of a device's square: this device's is larger. */
+export function halfSize(device: PlacedDevice): number {
+  return (device.node.thisDevice ? thisNodeSize : nodeSize) / 2;
+}
+
+/** How far along `dx, dy` (as a share of it) a line from a device's centre leaves its box: the
+ *  square and, under it, the lines of text. */
+function exitShare(half: number, dx: number, dy: number): number {
+  const across = dx === 0 ? Infinity : half / Math.abs(dx);
+  const down = dy === 0 ? Infinity : (dy > 0 ? half + labelDepth : half) / Math.abs(dy);
+  return Math.min(across, down);
+}
+
+/** The part of the line between two devices that runs outside both of their boxes, so that it
+ *  never crosses a device's name; null when the boxes leave no room between them. */
+export function linkBetween(from: PlacedDevice, to: PlacedDevice): Link | null {
+  const dx = to.x - from.x;
+  const dy = to.y - from.y;
+  const start = exitShare(halfSize(from), dx, dy);
+  const end = 1 - exitShare(halfSize(to), -dx, -dy);
+  if (start >= end) return null;
+  return {
+    x1: round2(from.x + dx * start),
+    y1: round2(from.y + dy * start),
+    x2: round2(from.x + dx * end),
+    y2: round2(from.y + dy * end),
+  };
+}
+
 export type NetworkView = "map" | "list";
 export const networkViewKey = "quillmar.network.view";
 

@@ -2,7 +2,7 @@ import { memo, useEffect, useMemo, useRef, type KeyboardEvent, type ReactElement
 import {
   deviceKind,
   layoutNetworkMap,
-  mapCentre,
+  linkBetween,
   mapHeight,
   mapWidth,
   nodeSize,
@@ -10,6 +10,7 @@ import {
   thisNodeSize,
   type DeviceEntry,
   type DeviceKind,
+  type Link,
   type PlacedDevice,
 } from "./layout";
 
@@ -157,13 +158,14 @@ function prefersReducedMotion(): boolean {
  * Moves the packets along the links of the online devices. Positions go
  * straight into the packet elements, so the page never re-renders for them.
  */
-function startPackets(elements: (SVGGElement | null)[], links: PlacedDevice[]): () => void {
+function startPackets(elements: (SVGGElement | null)[], links: Link[]): () => void {
   const packets: Packet[] = elements.map((_, n) => ({
     link: n % links.length,
     outward: n % 2 === 0,
     speed: 90 + (n % 3) * 30,
     travelled: (n * 37) % 100,
   }));
+  const lengthOf = (link: Link) => Math.hypot(link.x2 - link.x1, link.y2 - link.y1);
   let previous: number | null = null;
   let frame = 0;
   const step = (now: number) => {
@@ -171,20 +173,20 @@ function startPackets(elements: (SVGGElement | null)[], links: PlacedDevice[]): 
     previous = now;
     if (document.visibilityState === "visible") {
       packets.forEach((packet, n) => {
-        let device = links[packet.link]!;
-        let length = Math.hypot(device.x - mapCentre.x, device.y - mapCentre.y);
+        let link = links[packet.link]!;
+        let length = lengthOf(link);
         packet.travelled += packet.speed * dt;
         if (packet.travelled >= length) {
           packet.link = Math.floor(Math.random() * links.length);
           packet.outward = Math.random() < 0.5;
           packet.travelled = 0;
-          device = links[packet.link]!;
-          length = Math.hypot(device.x - mapCentre.x, device.y - mapCentre.y);
+          link = links[packet.link]!;
+          length = lengthOf(link);
         }
         const p = Math.min(1, packet.travelled / Math.max(length, 1));
         const f = packet.outward ? p : 1 - p;
-        const x = (mapCentre.x + (device.x - mapCentre.x) * f).toFixed(2);
-        const y = (mapCentre.y + (device.y - mapCentre.y) * f).toFixed(2);
+        const x = (link.x1 + (link.x2 - link.x1) * f).toFixed(2);
+        const y = (link.y1 + (link.y2 - link.y1) * f).toFixed(2);
         elements[n]?.setAttribute("transform", `translate(${x} ${y})`);
       });
     }
@@ -204,13 +206,20 @@ export const NetworkMap = memo(function NetworkMap({
   const { placed, labels } = useMemo(() => layoutNetworkMap(devices), [devices]);
   const centre = placed[0];
   const others = useMemo(() => placed.slice(1), [placed]);
-  const onlineOthers = useMemo(() => others.filter((d) => d.node.online), [others]);
+  const links = useMemo(
+    () => (centre ? others.map((device) => ({ device, link: linkBetween(centre, device) })) : []),
+    [centre, others],
+  );
+  const onlineLinks = useMemo(
+    () => links.flatMap(({ device, link }) => (device.node.online && link !== null ? [link] : [])),
+    [links],
+  );
   const packetElements = useRef<(SVGGElement | null)[]>([]);
 
   useEffect(() => {
-    if (centre === undefined || onlineOthers.length === 0 || prefersReducedMotion()) return;
-    return startPackets(packetElements.current.slice(0, packetCount), onlineOthers);
-  }, [centre, onlineOthers]);
+    if (onlineLinks.length === 0 || prefersReducedMotion()) return;
+    return startPackets(packetElements.current.slice(0, packetCount), onlineLinks);
+  }, [onlineLinks]);
 
   return (
     <svg
@@ -237,21 +246,23 @@ export const NetworkMap = memo(function NetworkMap({
           {label.group}
         </text>
       ))}
-      {centre &&
-        others.map((device) => (
-          <line
-            key={`link-${device.node.hostname}`}
-            x1={centre.x}
-            y1={centre.y}
-            x2={device.x}
-            y2={device.y}
+      {links.map(
+        ({ device, link }) =>
+          link && (
+            <line
+              key={`link-${device.node.hostname}`}
+              x1={link.x1}
+              y1={link.y1}
+              x2={link.x2}
+              y2={link.y2}
             stroke={device.node.online ? "var(--violet)" : "var(--border)"}
             strokeOpacity={device.node.online ? 0.45 : 0.9}
             strokeDasharray={device.node.online ? undefined : "3 5"}
-            strokeWidth={1.2}
-          />
-        ))}
-      {onlineOthers.length > 0 &&
+              strokeWidth={1.2}
+            />
+          ),
+      )}
+      {onlineLinks.length > 0 &&
         Array.from({ length: packetCount }, (_, n) => (
           <g
             key={`packet-${n}`}

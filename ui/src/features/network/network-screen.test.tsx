@@ -139,14 +139,15 @@ describe("packets", () => {
     expect(packets()).toHaveLength(7);
     runFrame(0);
     const first = packets();
-    // Packet 0 starts at the centre going outward to the one online link, Pixel-7 straight above.
-    expect(first[0]).toBe("translate(400.00 270.00)");
+    // Packet 0 starts where the one online link leaves this device's square, going outward to
+    // Pixel-7 straight above.
+    expect(first[0]).toBe("translate(400.00 240.00)");
     runFrame(1000);
     // The step is capped at 0.05 s: 90 units a second moves it 4.5 units up.
-    expect(packets()[0]).toBe("translate(400.00 265.50)");
+    expect(packets()[0]).toBe("translate(400.00 235.50)");
     Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
     runFrame(1040);
-    expect(packets()[0]).toBe("translate(400.00 265.50)");
+    expect(packets()[0]).toBe("translate(400.00 235.50)");
     Object.defineProperty(document, "visibilityState", { value: "visible", configurable: true });
   });
 
