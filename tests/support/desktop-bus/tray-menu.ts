@@ -46,9 +46,20 @@ export function readTrayMenu(env: NodeJS.ProcessEnv, item: TrayItem): TrayEntry[
   return entries;
 }
 
+/** Clicks an entry as read from the menu. Every report of the page replaces the menu, which numbers
+ *  its entries anew: a click with a number from an earlier read is refused, and then, as a panel
+ *  does, the click reads the menu again and finds the entry by its label. */
 export function clickTrayEntry(env: NodeJS.ProcessEnv, item: TrayItem, entry: TrayEntry): void {
-  gdbus(env, ["call", "--session", "--dest", item.name, "--object-path", `${item.path}/Menu`,
-    "--method", "com.canonical.dbusmenu.Event", String(entry.id), "clicked", "<int32 0>", "0"]);
+  for (let attempt = 1; ; attempt++) {
+    const args = ["call", "--session", "--dest", item.name, "--object-path", `${item.path}/Menu`,
+      "--method", "com.canonical.dbusmenu.Event", String(entry.id), "clicked", "<int32 0>", "0"];
+    const run = spawnSync("/usr/bin/gdbus", args, { env, encoding: "utf8" });
+    if (run.status === 0) return;
+    if (attempt === 5 || !run.stderr.includes("does not refer to a menu item")) throw new Error(`gdbus ${args.join(" ")}: ${run.stderr}`);
+    const again = readTrayMenu(env, item).find((e) => e.label === entry.label && e.separator === entry.separator);
+    if (!again) throw new Error(`the tray menu no longer has ${JSON.stringify(entry.label)}`);
+    entry = again;
+  }
 }
 
 export function trayIconName(env: NodeJS.ProcessEnv, item: TrayItem): string {
