@@ -52,6 +52,10 @@ const script = [
 
 const release = () => agent.control("/__control/release", {});
 
+// Each step waits for an answer from the fake agent, another process, over real HTTP: on a busy
+// machine that takes longer than the one second a wait allows by default.
+const overHttp = { timeout: 10_000 };
+
 async function open(): Promise<void> {
   await agent.control("/__control/state", { chatScript: script });
   await act(() => useAppStore.getState().refresh());
@@ -66,15 +70,15 @@ const bubbles = () => [...document.querySelectorAll("[data-role]")].map((b) => b
 describe("a streamed reply from the fake agent", () => {
   it("arrives token by token with its tool call, the picture the tool made and the usage", async () => {
     await open();
-    await vi.waitFor(() => expect(bubbles()).toEqual(["Paint me an evening", "Here is"]));
+    await vi.waitFor(() => expect(bubbles()).toEqual(["Paint me an evening", "Here is"]), overHttp);
     await release();
-    await vi.waitFor(() => expect(screen.getByText("using generate_image…")).toBeTruthy(), { timeout: 3000 });
+    await vi.waitFor(() => expect(screen.getByText("using generate_image…")).toBeTruthy(), overHttp);
     await release();
-    await vi.waitFor(() => expect(screen.getByRole("button", { name: "Send" })).toBeTruthy(), { timeout: 3000 });
+    await vi.waitFor(() => expect(screen.getByRole("button", { name: "Send" })).toBeTruthy(), overHttp);
 
     expect(bubbles()).toEqual(["Paint me an evening", "Here is a picture.", "It shows an evening."]);
     expect(screen.getByText("used generate_image")).toBeTruthy();
-    const image = await screen.findByAltText("evening.png");
+    const image = await screen.findByAltText("evening.png", {}, overHttp);
     expect(image.getAttribute("src")).toBe("blob:picture-1");
     expect(pictures[0]?.size).toBeGreaterThan(1000);
     expect(document.body.textContent).toContain("352 tokens · 28.5 tok/s");
@@ -88,9 +92,9 @@ describe("a streamed reply from the fake agent", () => {
 
   it("stops mid-stream, keeps what arrived and can send again in the same conversation", async () => {
     await open();
-    await vi.waitFor(() => expect(bubbles()).toEqual(["Paint me an evening", "Here is"]));
+    await vi.waitFor(() => expect(bubbles()).toEqual(["Paint me an evening", "Here is"]), overHttp);
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Stop" })));
-    await vi.waitFor(() => expect(screen.getByRole("button", { name: "Send" })).toBeTruthy());
+    await vi.waitFor(() => expect(screen.getByRole("button", { name: "Send" })).toBeTruthy(), overHttp);
     expect(bubbles()).toEqual(["Paint me an evening", "Here is"]);
     expect(screen.queryByRole("alert")).toBeNull();
     const conversation = useAppStore.getState().activeConversation;
@@ -100,7 +104,7 @@ describe("a streamed reply from the fake agent", () => {
     const field = screen.getByPlaceholderText("Message…");
     fireEvent.change(field, { target: { value: "Go on" } });
     await act(async () => fireEvent.keyDown(field, { key: "Enter" }));
-    await vi.waitFor(() => expect(bubbles()).toEqual(["Paint me an evening", "Here is", "Go on", "Again."]));
+    await vi.waitFor(() => expect(bubbles()).toEqual(["Paint me an evening", "Here is", "Go on", "Again."]), overHttp);
     const sent = (await agent.requests()).filter((r) => r.path === "/api/chat").map((r) => JSON.parse(r.body) as { conversationIdentifier: string });
     expect(sent.map((b) => b.conversationIdentifier)).toEqual(["", conversation]);
   });
