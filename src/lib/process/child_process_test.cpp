@@ -3,16 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <thread>
-#include <vector>
 
 namespace fs = std::filesystem;
 using quillmar::process::is_valid_utf8;
@@ -33,37 +31,19 @@ class TempDir : public quillmar::test_support::TempDir {
   }
 };
 
-// The processes this test started that are still alive (one that only waits to be reaped has
-// ended).
-std::vector<pid_t> live_children() {
-  std::vector<pid_t> live;
-  std::error_code ec;
-  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    const auto name = it->path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(it->path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(line.substr(close + 1));
-    char state = 0;
-    pid_t parent = 0;
-    if (fields >> state >> parent && parent == ::getpid() && state != 'Z')
-      live.push_back(std::stoi(name));
+// Waits for every child this test still has and answers whether each one was ended by SIGKILL.
+// The function under test reaps a killed child only when it ends within a moment; on a busy
+// machine it may end later, and is then reaped here. A child that was not killed runs its whole
+// sleep and ends normally, which this reports.
+bool remaining_children_were_killed() {
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED) != 0) {
+      if (errno == EINTR) continue;
+      return errno == ECHILD;
+    }
+    if (info.si_code != CLD_KILLED || info.si_status != SIGKILL) return false;
   }
-  return live;
-}
-
-// True once no process this test started is alive. A killed process takes a moment to end, longer
-// on a busy machine; a hung one that was not killed stays far longer than this waits.
-bool children_end() {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!live_children().empty()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 struct CaptureCase {
@@ -148,7 +128,7 @@ TEST(Capture, ChildKilledAtTheLimitIsGone) {
   TempDir dir;
   auto prog = dir.script("hang", "exec sleep 30");
   EXPECT_EQ(run_capture_with_timeout(prog.string(), {}, 1), std::nullopt);
-  EXPECT_TRUE(children_end());
+  EXPECT_TRUE(remaining_children_were_killed());
 }
 
 // A background process that keeps the output open must not hold the caller past the limit.
@@ -175,7 +155,7 @@ TEST(Quiet, HungProgramIsKilled) {
   TempDir dir;
   auto prog = dir.script("hang", "exec sleep 30");
   run_quiet_with_timeout(prog.string(), {}, 1);
-  EXPECT_TRUE(children_end());
+  EXPECT_TRUE(remaining_children_were_killed());
 }
 
 struct Utf8Case {
