@@ -1,13 +1,12 @@
 import { memo, useEffect, useMemo, useRef, type KeyboardEvent, type ReactElement } from "react";
 import {
   deviceKind,
+  halfSize,
   layoutNetworkMap,
   linkBetween,
   mapHeight,
   mapWidth,
-  nodeSize,
   packetCount,
-  thisNodeSize,
   type DeviceEntry,
   type DeviceKind,
   type Link,
@@ -65,8 +64,8 @@ function accessibleName(device: DeviceEntry): string {
 function DeviceNode({ device, onOpen }: { device: PlacedDevice; onOpen: (hostname: string) => void }) {
   const mine = device.node.thisDevice;
   const online = device.node.online;
-  const size = mine ? thisNodeSize : nodeSize;
-  const half = size / 2;
+  const half = halfSize(device);
+  const size = half * 2;
   const open = () => onOpen(device.node.hostname);
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key === "Enter" || event.key === " ") {
