@@ -14,7 +14,7 @@ import { createServer as createHttpServer, type Server } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { Driver, Groups, startXvfb, until as untilWithin } from "../support/webdriver/driver";
 import { appBinary as app, repoRoot as repo } from "../support/webdriver/harness";
@@ -178,6 +178,11 @@ describe("self-update of the application", () => {
   });
 
   function installOldAppImage(): void {
+    // The page installs an update it finds by itself, beside the case's own call. When a case ends
+    // while the page's download still runs, the ended application leaves that partial download as
+    // a crash would (it is cleared a day later): every case starts from the old package alone.
+    rmSync(dirname(appImage()), { recursive: true, force: true });
+    mkdirSync(dirname(appImage()));
     writeFileSync(appImage(), oldPackage());
     chmodSync(appImage(), 0o755);
   }
