@@ -1,3 +1,4 @@
+export * from "./actions";
 export * from "./alert";
 export * from "./auto-grow-field";
 export * from "./badge";
@@ -19,3 +20,4 @@ export * from "./tabs";
 export * from "./titled-section-card";
 export * from "./toggle-switch";
 export * from "./tooltip";
+export * from "./virtual-list";

@@ -1,7 +1,6 @@
-import { useCallback, useState, type ComponentProps, type ReactNode } from "react";
+import type { ComponentProps, ReactNode } from "react";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/kit/card";
 import { cn } from "@/look/cn";
-import { errorText } from "@/look/error-text";
 
 /** A kit card with a title and an optional description over its content. */
 export function TitledCard({
@@ -51,22 +50,5 @@ export function Hint({ children, className }: { children: ReactNode; className?:
   return <p className={cn("text-[12px] leading-relaxed text-text-muted", className)}>{children}</p>;
 }
 
-/** Runs one user action at a time: `busy` while it runs, and its failure's text in `error` afterwards. */
-export function useAction() {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const run = useCallback(async (action: () => Promise<unknown>): Promise<boolean> => {
-    setError(null);
-    setBusy(true);
-    try {
-      await action();
-      return true;
-    } catch (failure) {
-      setError(errorText(failure));
-      return false;
-    } finally {
-      setBusy(false);
-    }
-  }, []);
-  return { busy, error, run };
-}
+/** The settings pages run their actions through the kit's one action helper. */
+export { useAction } from "@/kit/actions";
