@@ -87,22 +87,12 @@ export async function fetchRelayUsage(): Promise<RelayUsage> {
 }
 
 /**
- * Changes one privacy switch: `show` gets the new value at once, then the
- * agent's answer, or the previous settings again when the change failed.
- * Answers null on success, else the failure's message.
+ * Saves privacy switches: sends the keys whose flags in `next` differ from `held`, the settings as
+ * the agent last answered them, and answers the settings the agent holds afterwards. Nothing to
+ * send sends nothing.
  */
-export async function changePrivacySetting(
-  current: PrivacySettings,
-  key: string,
-  flag: boolean,
-  show: (settings: PrivacySettings) => void,
-): Promise<string | null> {
-  show({ ...current, [key]: flag });
-  try {
-    show(await updatePrivacy({ [key]: flag }));
-    return null;
-  } catch (error) {
-    show(current);
-    return error instanceof Error && error.message ? error.message : "could not change the setting";
-  }
+export async function savePrivacy(held: PrivacySettings, next: PrivacySettings): Promise<PrivacySettings> {
+  const changed = Object.fromEntries(Object.entries(next).filter(([key, flag]) => !Object.is(held[key], flag)));
+  if (Object.keys(changed).length === 0) return held;
+  return updatePrivacy(changed);
 }

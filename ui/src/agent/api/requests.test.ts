@@ -5,7 +5,7 @@ vi.mock("@/bridge", () => ({ insideNativeShell: () => false, invoke: vi.fn(), pl
 import { AccessError } from "../errors";
 import { resetControlToken } from "../client";
 import { setSpaceInUse } from "./access";
-import { changePrivacySetting } from "./account";
+import { savePrivacy } from "./account";
 import { deleteRuntimeModel, fetchLaunchPlan, unloadRuntimeModel, createGatewayKey } from "./catalog";
 import { mcpCall, listMcpTools } from "./chat";
 import { applyNodeUpdate } from "./local-models";
@@ -211,15 +211,18 @@ it("marks a prompted session", () => {
 
 describe("privacy switches", () => {
   it.each([
-    ["takes the agent's answer", { sendProblemReports: false, extra: 1 }, null, { sendProblemReports: false, extra: 1 }],
-    ["puts the switch back on failure", json({ error: "settings are locked" }, 403), "settings are locked", { sendProblemReports: true }],
-  ])("%s", async (_n, answer, error, final) => {
-    const agent = mockAgent({ "PUT /api/privacy": answer });
-    const shown: unknown[] = [];
-    const result = await changePrivacySetting({ sendProblemReports: true }, "sendProblemReports", false, (s) => shown.push(s));
-    expect(result === null ? null : result.includes(String(error))).toBe(error === null ? null : true);
-    expect(shown[0]).toEqual({ sendProblemReports: false });
-    expect(shown[1]).toEqual(final);
-    expect(agent.bodyOf("PUT /api/privacy")).toEqual({ sendProblemReports: false });
+    ["sends only the flags that differ from what the agent holds", { a: true, b: false }, { a: false, b: false }, [{ a: false }]],
+    ["sends several changed flags at once", { a: true, b: false }, { a: false, b: true }, [{ a: false, b: true }]],
+    ["sends nothing when nothing differs", { a: true }, { a: true }, []],
+  ])("%s", async (_n, held, next, sent) => {
+    const agent = mockAgent({ "PUT /api/privacy": (body: unknown) => ({ ...held, ...(body as object), extra: 1 }) });
+    const answer = await savePrivacy(held, next);
+    expect(agent.calls.filter((c) => c.method === "PUT").map((c) => c.body)).toEqual(sent);
+    expect(answer).toEqual(sent.length === 0 ? held : { ...next, extra: 1 });
+  });
+
+  it("fails with the agent's answer", async () => {
+    mockAgent({ "PUT /api/privacy": json({ error: "settings are locked" }, 403) });
+    await expect(savePrivacy({ a: true }, { a: false })).rejects.toThrow(/settings are locked/);
   });
 });

@@ -6,7 +6,7 @@ import { InstallPlanDialog } from "@/features/install-plan";
 import { useAppStore } from "@/store";
 import { ErrorLine } from "../fields";
 import { AvailabilityNote, StepCard } from "./step-card";
-import { useSessionPolicySaver } from "./policy";
+import { useSessionPolicySaver, withAgent } from "./policy";
 
 type Part = "agent" | "adapter";
 
@@ -30,8 +30,7 @@ function stateLine(integration: Integration): string {
 export function CodingAgentsStep({ number, onMore }: { number: number; onMore: () => void }) {
   const integrations = useAppStore((s) => s.integrations);
   const availability = useAppStore((s) => s.integrationsAvailability);
-  const policy = useAppStore((s) => s.sessions?.policy ?? null);
-  const { save, failure } = useSessionPolicySaver();
+  const { policy, change, failure } = useSessionPolicySaver();
   const [target, setTarget] = useState<DialogTarget | null>(null);
   // Only the effect below reads it, so it lives outside the render state.
   const pending = useRef<PendingInstall | null>(null);
@@ -50,9 +49,9 @@ export function CodingAgentsStep({ number, onMore }: { number: number; onMore: (
       pending.current = null;
     } else if (integration.installed) {
       pending.current = null;
-      if (!policy.agents.includes(waiting.identifier)) void save({ ...policy, agents: [...policy.agents, waiting.identifier] });
+      if (!policy.agents.includes(waiting.identifier)) void change((current) => withAgent(current, waiting.identifier, true));
     }
-  }, [integrations, policy, save]);
+  }, [integrations, policy, change]);
 
   const shown = target ? listed.find((i) => i.identifier === target.identifier) : undefined;
 
@@ -103,14 +102,7 @@ export function CodingAgentsStep({ number, onMore }: { number: number; onMore: (
                   <ToggleSwitch
                     on={allowed(integration.identifier)}
                     label="Allowed"
-                    onChange={(on) =>
-                      void save({
-                        ...policy,
-                        agents: on
-                          ? [...policy.agents, integration.identifier]
-                          : policy.agents.filter((a) => a !== integration.identifier),
-                      })
-                    }
+                    onChange={(on) => void change((current) => withAgent(current, integration.identifier, on))}
                   />
                 </label>
               )}

@@ -1,9 +1,10 @@
-import { useEffect, useState } from "react";
-import { installRuntime, startRuntime, updateRuntime, type Runtime } from "@/agent/api/catalog";
+import { useState } from "react";
+import { installRuntime, startRuntime, updateRuntime, type InstallPlan, type Runtime } from "@/agent/api/catalog";
 import { errorMessage } from "@/agent/errors";
 import { Button } from "@/kit/button";
 import { ToggleSwitch } from "@/kit/toggle-switch";
 import { InstallPlanDialog } from "@/features/install-plan";
+import { usePoll } from "@/kit/actions";
 import { plural } from "@/look/display";
 import { useAppStore } from "@/store";
 import { ErrorLine } from "../fields";
@@ -71,16 +72,14 @@ export function RuntimesStep({ number, onMore }: { number: number; onMore: () =>
   const runtimes = useAppStore((s) => s.runtimes);
   const availability = useAppStore((s) => s.runtimesAvailability);
   const [error, setError] = useState<string | null>(null);
-  const [installing, setInstalling] = useState<string | null>(null);
+  // The plan the dialog opened with: the agent drops a runtime's plan once it is installed, and the
+  // dialog stays to say so.
+  const [installing, setInstalling] = useState<{ name: string; plan: InstallPlan } | null>(null);
   const listed = stepRuntimes(runtimes);
   const ready = listed.some((r) => r.shared && r.installed && r.models.length > 0);
   const anyRunning = listed.some((r) => r.install?.phase === "running");
 
-  useEffect(() => {
-    if (!anyRunning) return;
-    const timer = setInterval(() => void useAppStore.getState().loadRuntimes(), runtimeInstallPollPeriod);
-    return () => clearInterval(timer);
-  }, [anyRunning]);
+  usePoll(() => useAppStore.getState().loadRuntimes(), runtimeInstallPollPeriod, { enabled: anyRunning, immediately: false });
 
   async function act(request: () => Promise<unknown>) {
     setError(null);
@@ -93,7 +92,7 @@ export function RuntimesStep({ number, onMore }: { number: number; onMore: () =>
     await useAppStore.getState().loadRuntimes();
   }
 
-  const dialogRuntime = installing !== null ? listed.find((r) => r.name === installing) : undefined;
+  const dialogRuntime = installing !== null ? listed.find((r) => r.name === installing.name) : undefined;
   const content = (
     <>
       {listed.length === 0 ? (
@@ -106,7 +105,7 @@ export function RuntimesStep({ number, onMore }: { number: number; onMore: () =>
               runtime={runtime}
               onShare={(shared) => void act(() => updateRuntime(runtime.name, { shared }))}
               onStart={() => void act(() => startRuntime(runtime.name))}
-              onInstall={() => setInstalling(runtime.name)}
+              onInstall={() => runtime.installPlan && setInstalling({ name: runtime.name, plan: runtime.installPlan })}
             />
           ))}
         </ul>
@@ -117,10 +116,10 @@ export function RuntimesStep({ number, onMore }: { number: number; onMore: () =>
         </button>
       </div>
       <ErrorLine text={error} />
-      {dialogRuntime?.installPlan && (
+      {installing !== null && dialogRuntime !== undefined && (
         <InstallPlanDialog
           title={`Install ${dialogRuntime.displayName}`}
-          plan={dialogRuntime.installPlan}
+          plan={installing.plan}
           job={dialogRuntime.install}
           onRun={async () => {
             await installRuntime(dialogRuntime.name);

@@ -14,21 +14,19 @@ const description =
 
 export function SessionsStep({ number }: { number: number }) {
   const sessions = useAppStore((s) => s.sessions);
-  const { save, failure } = useSessionPolicySaver();
+  const { policy, change, failure } = useSessionPolicySaver();
   const [folder, setFolder] = useState("");
   const switchLabel = useId();
   const title = "Let your other devices start work here";
-  if (!sessions) {
+  if (!sessions || policy === null) {
     return <StepCard number={number} ready={false} title={title} description="Reading this computer's session settings…" />;
   }
-  const { policy } = sessions;
   const here = thisSessionDevice(sessions);
   const ready = sessionsReady(policy.enabled, here?.remoteAvailable);
 
   async function add(text: string) {
-    const changed = addWorkspaceRoot(policy, text);
-    if (changed === policy) return;
-    await save(changed);
+    if (policy === null || addWorkspaceRoot(policy, text) === policy) return;
+    await change((current) => addWorkspaceRoot(current, text));
     setFolder("");
   }
   function submit(event: FormEvent) {
@@ -55,7 +53,7 @@ export function SessionsStep({ number }: { number: number }) {
                 size="icon-xs"
                 title="Remove"
                 aria-label="Remove"
-                onClick={() => void save(removeWorkspaceRoot(policy, root))}
+                onClick={() => void change((current) => removeWorkspaceRoot(current, root))}
               >
                 <XIcon />
               </Button>
@@ -84,7 +82,7 @@ export function SessionsStep({ number }: { number: number }) {
       <div className="flex items-center gap-3">
         <ToggleSwitch
           on={policy.enabled}
-          onChange={(enabled) => void save({ ...policy, enabled })}
+          onChange={(enabled) => void change((current) => ({ ...current, enabled }))}
           labelledBy={switchLabel}
         />
         <span id={switchLabel} className="text-[13px]">

@@ -164,6 +164,32 @@ describe("step 1, sessions", () => {
     expect(within(card).getByRole("alert").textContent).toBe("policy is locked by your organisation");
   });
 
+  it("saves a change of another step made before the first answer on top of it, after it", async () => {
+    const { state, agent } = fixture();
+    const held: (() => void)[] = [];
+    agent.route(
+      "PUT /api/sessions/policy",
+      (body: unknown) =>
+        new Promise((done) =>
+          held.push(() => {
+            state.sessions = { ...state.sessions, policy: body as typeof state.sessions.policy };
+            done(body);
+          }),
+        ),
+    );
+    await show();
+    await act(async () =>
+      fireEvent.click(within(step("Let your other devices start work here")).getByRole("switch", { name: "Allow sessions from my other devices" })),
+    );
+    await act(async () => fireEvent.click(within(step("Start a coding agent from anywhere")).getByRole("switch", { name: "Allowed" })));
+    expect(requests(agent, "PUT /api/sessions/policy")).toMatchObject([{ enabled: true, agents: [] }]);
+    await act(async () => held.shift()!());
+    await waitFor(() => expect(held).toHaveLength(1));
+    await act(async () => held.shift()!());
+    expect(requests(agent, "PUT /api/sessions/policy")).toMatchObject([{ enabled: true, agents: [] }, { enabled: true, agents: ["pilot"] }]);
+    expect(state.sessions.policy).toMatchObject({ enabled: true, agents: ["pilot"] });
+  });
+
   it("reads the settings before it shows anything", async () => {
     const { agent } = fixture();
     agent.route("GET /api/sessions", () => new Promise(() => {}));
@@ -319,6 +345,23 @@ describe("step 4, runtimes", () => {
     await act(() => vi.advanceTimersByTimeAsync(1_500));
     await act(() => vi.advanceTimersByTimeAsync(6_000));
     expect(loads()).toBe(before + 2);
+  });
+
+  it("keeps the dialog's plan when the installed runtime's record drops it, so the success shows", async () => {
+    const { state, agent } = fixture();
+    agent.route("POST /api/providers/llamafile/install", () => {
+      const { installPlan: _dropped, ...rest } = state.providers[3]!;
+      state.providers[3] = { ...rest, installed: true, reachable: true, install: { phase: "succeeded" } };
+      return {};
+    });
+    await show();
+    fireEvent.click(within(step("Use this computer's models from anywhere")).getByRole("button", { name: "Install" }));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Run install" })));
+    const dialog = screen.getByRole("dialog", { name: "Install llamafile" });
+    expect(within(dialog).getByRole("status").textContent).toBe("Installed.");
+    expect(within(dialog).getByLabelText("Commands").textContent).toBe("curl -LO llamafile");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Done" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 });
 

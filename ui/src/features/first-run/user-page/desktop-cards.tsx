@@ -1,8 +1,8 @@
 import { useEffect, useState } from "react";
 import { insideNativeShell, invoke } from "@/bridge";
 import { SectionCard, SectionLabel, SmallActionButton } from "@/kit/pieces";
+import { useAction } from "@/kit/actions";
 import { ToggleSwitch } from "@/kit/toggle-switch";
-import { errorText } from "@/look/error-text";
 
 /** Asks a native command for a flag; anything but an answer of true or false counts as none. */
 async function nativeFlag(command: string): Promise<boolean | null> {
@@ -34,17 +34,14 @@ function useNativeFlag(command: string, when = true): [boolean | null, (flag: bo
 export function StartAtLoginCard() {
   // The login entry on disk is the truth: the card shows what the shell reads there.
   const [enabled, setEnabled] = useNativeFlag("start_at_login_enabled");
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
   if (enabled === null) return null;
 
-  async function toggle() {
-    setError(null);
-    try {
+  function toggle() {
+    void run(async (live) => {
       const answer = await invoke<unknown>("set_start_at_login", { enabled: !enabled });
-      if (typeof answer === "boolean") setEnabled(answer);
-    } catch (failure) {
-      setError(errorText(failure));
-    }
+      if (live() && typeof answer === "boolean") setEnabled(answer);
+    });
   }
 
   return (
@@ -58,7 +55,7 @@ export function StartAtLoginCard() {
           </p>
           {error !== null && <p className="text-[11px] text-red">{error}</p>}
         </div>
-        <SmallActionButton label={enabled ? "Turn off" : "Turn on"} onClick={() => void toggle()} />
+        <SmallActionButton label={enabled ? "Turn off" : "Turn on"} disabled={busy} onClick={toggle} />
       </div>
     </SectionCard>
   );
@@ -67,19 +64,22 @@ export function StartAtLoginCard() {
 export function MenuEntryCard() {
   const [appImage] = useNativeFlag("installed_as_appimage");
   const [listed, setListed] = useNativeFlag("appimage_in_applications_menu", appImage === true);
-  const [error, setError] = useState<string | null>(null);
+  // One change at a time: the entry on disk is written by the change that answered last, so a
+  // second one waits until the first has answered.
+  const { busy, error, run } = useAction();
   if (appImage !== true) return null;
   const on = listed === true;
 
-  async function change(next: boolean) {
-    setError(null);
-    setListed(next);
-    try {
-      await invoke<unknown>("set_appimage_in_applications_menu", { enabled: next });
-    } catch (failure) {
-      setListed(!next);
-      setError(errorText(failure));
-    }
+  function change(next: boolean) {
+    void run(async (live) => {
+      setListed(next);
+      try {
+        await invoke<unknown>("set_appimage_in_applications_menu", { enabled: next });
+      } catch (failure) {
+        if (live()) setListed(!next);
+        throw failure;
+      }
+    });
   }
 
   return (
@@ -95,7 +95,7 @@ export function MenuEntryCard() {
           </p>
           {error !== null && <p className="text-[11px] text-red">{error}</p>}
         </div>
-        <ToggleSwitch on={on} onChange={(next) => void change(next)} labelledBy="menu-entry-title" />
+        <ToggleSwitch on={on} onChange={change} disabled={busy} labelledBy="menu-entry-title" />
       </div>
     </SectionCard>
   );

@@ -1,8 +1,8 @@
-import { useEffect, useState } from "react";
-import { changePrivacySetting, fetchPrivacy, type PrivacySettings } from "@/agent/api/account";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { fetchPrivacy, savePrivacy, type PrivacySettings } from "@/agent/api/account";
+import { useSaveQueue } from "@/kit/actions";
 import { TitledSectionCard } from "@/kit/titled-section-card";
 import { ToggleSwitch } from "@/kit/toggle-switch";
-import { errorText } from "@/look/error-text";
 
 export const privacySwitches = [
   {
@@ -20,14 +20,25 @@ export const privacySwitches = [
 ] as const;
 
 export function PrivacyCard() {
-  const [settings, setSettings] = useState<PrivacySettings | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [read, setRead] = useState<PrivacySettings | null>(null);
+  // The settings as the agent holds them by its last answer: a save sends only what differs.
+  const held = useRef<PrivacySettings | null>(null);
+  const save = useCallback(async (next: PrivacySettings) => {
+    const answer = await savePrivacy(held.current ?? {}, next);
+    held.current = answer;
+    return answer;
+  }, []);
+  // Each change applies to the newest settings, changes still being saved included, and the saves
+  // go out one after another: an earlier change's late answer or failure never undoes a later one.
+  const { value: settings, error, change } = useSaveQueue(read, save);
 
   useEffect(() => {
     let live = true;
     void fetchPrivacy().then(
-      (read) => {
-        if (live) setSettings(read);
+      (answer) => {
+        if (!live) return;
+        held.current = answer;
+        setRead(answer);
       },
       () => undefined,
     );
@@ -37,13 +48,6 @@ export function PrivacyCard() {
   }, []);
 
   if (settings === null) return null;
-
-  async function change(key: string, flag: boolean) {
-    if (settings === null) return;
-    setError(null);
-    const failure = await changePrivacySetting(settings, key, flag, setSettings);
-    if (failure !== null) setError(errorText(failure));
-  }
 
   return (
     <TitledSectionCard title="What this computer shares">
@@ -56,7 +60,11 @@ export function PrivacyCard() {
               </span>
               <span className="text-[12px] text-text-muted">{detail}</span>
             </div>
-            <ToggleSwitch on={settings[key] === true} onChange={(on) => void change(key, on)} labelledBy={`privacy-${key}`} />
+            <ToggleSwitch
+              on={settings[key] === true}
+              onChange={(on) => void change((current) => ({ ...current, [key]: on }))}
+              labelledBy={`privacy-${key}`}
+            />
           </div>
         ))}
         {error !== null && <p className="text-[11px] text-red">{error}</p>}

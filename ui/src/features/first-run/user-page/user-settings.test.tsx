@@ -205,6 +205,64 @@ describe("the privacy card", () => {
   });
 });
 
+describe("two quick privacy changes", () => {
+  function heldPrivacy() {
+    const held = { shareUsageStatistics: true, sendProblemReports: false } as Record<string, unknown>;
+    const waiting: ((kept: boolean) => void)[] = [];
+    const agent = mockAgent({
+      "GET /api/privacy": () => ({ ...held }),
+      "PUT /api/privacy": (body: unknown) =>
+        new Promise((done) =>
+          waiting.push((kept) => {
+            if (!kept) return done(json({ error: "the agent's settings are read-only" }, 500));
+            Object.assign(held, body);
+            done({ ...held });
+          }),
+        ),
+    });
+    const answer = async (kept: boolean) => {
+      await waitFor(() => expect(waiting.length).toBeGreaterThan(0));
+      await act(async () => waiting.shift()!(kept));
+    };
+    return { agent, held, answer };
+  }
+  const shown = () => ["Share usage statistics", "Send problem reports automatically"].map((name) => screen.getByRole("switch", { name }).getAttribute("aria-checked"));
+  const flip = (name: string) => act(async () => fireEvent.click(screen.getByRole("switch", { name })));
+
+  it.each([
+    ["both kept", [true, true], { shareUsageStatistics: false, sendProblemReports: true }, ["false", "true"], null],
+    ["the first refused", [false, true], { shareUsageStatistics: false, sendProblemReports: false }, ["false", "false"], "the agent's settings are read-only"],
+    ["the second refused", [true, false], { shareUsageStatistics: true, sendProblemReports: true }, ["true", "true"], "the agent's settings are read-only"],
+  ])("%s: each answer lands under the later change", async (_name, kept, agentHolds, finally_, failure) => {
+    const { agent, held, answer } = heldPrivacy();
+    await show();
+    await flip("Send problem reports automatically");
+    await flip("Share usage statistics");
+    expect(shown()).toEqual(["false", "true"]);
+    expect(agent.calls.filter((c) => c.method === "PUT").map((c) => c.body)).toEqual([{ sendProblemReports: true }]);
+    await answer(kept[0]!);
+    // The later change still shows whatever the earlier one's answer said.
+    expect(shown()[0]).toBe("false");
+    await answer(kept[1]!);
+    expect(agent.calls.filter((c) => c.method === "PUT").map((c) => c.body)).toEqual([{ sendProblemReports: true }, { shareUsageStatistics: false }]);
+    expect(held).toEqual(agentHolds);
+    expect(shown()).toEqual(finally_);
+    expect(screen.queryByText("the agent's settings are read-only")?.textContent ?? null).toBe(failure);
+  });
+
+  it("sends a switch flipped on and off again during a save as it ends up", async () => {
+    const { agent, held, answer } = heldPrivacy();
+    await show();
+    await flip("Send problem reports automatically");
+    await flip("Share usage statistics");
+    await flip("Share usage statistics");
+    await answer(true);
+    await waitFor(() => expect(shown()).toEqual(["true", "true"]));
+    expect(agent.calls.filter((c) => c.method === "PUT").map((c) => c.body)).toEqual([{ sendProblemReports: true }]);
+    expect(held).toEqual({ shareUsageStatistics: true, sendProblemReports: true });
+  });
+});
+
 describe("start at login", () => {
   it("is not offered outside the shell, or when the shell cannot say", async () => {
     mockAgent();
@@ -259,6 +317,31 @@ describe("the applications-menu entry", () => {
     expect(shell.argsOf("set_appimage_in_applications_menu")).toEqual([{ enabled: true }, { enabled: false }]);
     expect(entry.getAttribute("aria-checked")).toBe("true");
     expect(screen.getByText("this build is not an AppImage")).toBeTruthy();
+  });
+});
+
+describe("quick clicks on the desktop cards", () => {
+  it.each([
+    ["the applications-menu switch", "set_appimage_in_applications_menu", () => screen.getByRole("switch", { name: "Show in the applications menu" }), "added to the applications menu"],
+    ["start at login", "set_start_at_login", () => within(card("Open Quillmar when you log in")).getByRole("button"), true],
+  ])("%s sends one command until the first has answered", async (_name, command, control, result) => {
+    let answer: (value: unknown) => void = () => {};
+    const shell = installFakeShell({
+      installed_as_appimage: () => true,
+      appimage_in_applications_menu: () => false,
+      start_at_login_enabled: () => false,
+      [command]: () => new Promise((done) => (answer = done)),
+    });
+    mockAgent();
+    await show();
+    await act(async () => fireEvent.click(control()));
+    await act(async () => fireEvent.click(control()));
+    expect(shell.argsOf(command)).toEqual([{ enabled: true }]);
+    expect(control().hasAttribute("disabled")).toBe(true);
+    await act(async () => answer(result));
+    expect(control().hasAttribute("disabled")).toBe(false);
+    await act(async () => fireEvent.click(control()));
+    expect(shell.argsOf(command)).toEqual([{ enabled: true }, { enabled: false }]);
   });
 });
 

@@ -1,7 +1,7 @@
 import { useId, useState, type ReactNode } from "react";
 import { FolderIcon, XIcon } from "lucide-react";
 import { terminateAllSessions, type SessionPolicy } from "@/agent/api/sessions";
-import { addWorkspaceRoot, removeWorkspaceRoot, useSessionPolicySaver } from "@/features/first-run";
+import { addWorkspaceRoot, removeWorkspaceRoot, useSessionPolicySaver, withAgent } from "@/features/first-run";
 import { pickDirectory } from "@/features/files";
 import { Alert, AlertDescription } from "@/kit/alert";
 import { Button } from "@/kit/button";
@@ -9,9 +9,8 @@ import { Checkbox } from "@/kit/checkbox";
 import { Input } from "@/kit/input";
 import { ToggleSwitch } from "@/kit/toggle-switch";
 import { agentDisplayName, plural } from "@/look/display";
-import { errorText } from "@/look/error-text";
 import { useAppStore } from "@/store";
-import { ErrorLine, Hint, TitledCard } from "../pieces";
+import { ErrorLine, Hint, TitledCard, useAction } from "../pieces";
 
 function SwitchRow({ label, on, onChange }: { label: string; on: boolean; onChange: (on: boolean) => void }) {
   const id = useId();
@@ -44,17 +43,24 @@ function Heading({ children }: { children: ReactNode }) {
   return <h3 className="text-[13px] font-medium">{children}</h3>;
 }
 
+type Change = (edit: (current: SessionPolicy) => SessionPolicy) => Promise<boolean>;
+
+/** The policy with the guest account set, or without one for an empty text. */
+export function withGuestAccount(policy: SessionPolicy, text: string): SessionPolicy {
+  const account = text.trim();
+  const next: SessionPolicy = { ...policy };
+  if (account === "") delete next.guestAccount;
+  else next.guestAccount = account;
+  return next;
+}
+
 /** The guest account keeps what the user typed; Save is offered while it differs from the policy's value. */
-function GuestAccountField({ policy, onSave }: { policy: SessionPolicy; onSave: (policy: SessionPolicy) => void }) {
+function GuestAccountField({ policy, change }: { policy: SessionPolicy; change: Change }) {
   const current = policy.guestAccount ?? "";
   const [text, setText] = useState(current);
   const id = useId();
   function save() {
-    const account = text.trim();
-    const next: SessionPolicy = { ...policy };
-    if (account === "") delete next.guestAccount;
-    else next.guestAccount = account;
-    onSave(next);
+    void change((newest) => withGuestAccount(newest, text));
   }
   return (
     <div className="flex flex-col gap-1.5">
@@ -81,14 +87,14 @@ function GuestAccountField({ policy, onSave }: { policy: SessionPolicy; onSave: 
   );
 }
 
-function WorkspaceFolders({ policy, onSave }: { policy: SessionPolicy; onSave: (policy: SessionPolicy) => Promise<void> }) {
+function WorkspaceFolders({ policy, change }: { policy: SessionPolicy; change: Change }) {
   const [text, setText] = useState("");
   async function choose() {
     const picked = await pickDirectory("A folder sessions may start in");
     if (picked !== null) setText(picked);
   }
   async function add() {
-    await onSave(addWorkspaceRoot(policy, text));
+    await change((current) => addWorkspaceRoot(current, text));
     setText("");
   }
   return (
@@ -98,7 +104,7 @@ function WorkspaceFolders({ policy, onSave }: { policy: SessionPolicy; onSave: (
         <div key={root} className="flex items-center gap-2 text-[12px]">
           <FolderIcon className="size-3.5 shrink-0 text-text-muted" />
           <span className="min-w-0 flex-1 font-mono break-all">{root}</span>
-          <Button size="icon-xs" variant="ghost" title="Remove" aria-label="Remove" onClick={() => void onSave(removeWorkspaceRoot(policy, root))}>
+          <Button size="icon-xs" variant="ghost" title="Remove" aria-label="Remove" onClick={() => void change((current) => removeWorkspaceRoot(current, root))}>
             <XIcon />
           </Button>
         </div>
@@ -126,15 +132,15 @@ function WorkspaceFolders({ policy, onSave }: { policy: SessionPolicy; onSave: (
 
 function RunningSessions({ count }: { count: number }) {
   const loadSessions = useAppStore((s) => s.loadSessions);
-  const [error, setError] = useState<string | null>(null);
-  async function endAll() {
-    setError(null);
-    try {
-      await terminateAllSessions();
-    } catch (failure) {
-      setError(errorText(failure));
-    }
-    await loadSessions();
+  const ending = useAction();
+  function endAll() {
+    void ending.run(async () => {
+      try {
+        await terminateAllSessions();
+      } finally {
+        await loadSessions();
+      }
+    });
   }
   return (
     <div className="flex flex-col gap-1.5">
@@ -142,28 +148,27 @@ function RunningSessions({ count }: { count: number }) {
         <span className="text-[13px]">
           {count} {plural(count, "session", "sessions")} running here now
         </span>
-        <Button size="sm" variant="outline" className="border-red/50 text-red hover:text-red" onClick={() => void endAll()}>
+        <Button size="sm" variant="outline" className="border-red/50 text-red hover:text-red" disabled={ending.busy} onClick={endAll}>
           End all and turn off
         </Button>
       </div>
-      <ErrorLine text={error} />
+      <ErrorLine text={ending.error} />
     </div>
   );
 }
 
-/** This device's sessions policy: every control saves the policy as last received with its one change. */
+/** This device's sessions policy: every control applies its one change to the newest policy, changes
+ *  still being saved included, and the saves go out one after another. */
 export function SessionPolicyCard() {
   const sessions = useAppStore((s) => s.sessions);
   const integrations = useAppStore((s) => s.integrations);
-  const { save, failure } = useSessionPolicySaver();
-  if (sessions === null) return null;
-  const policy = sessions.policy;
+  const { policy, change, failure } = useSessionPolicySaver();
+  if (sessions === null || policy === null) return null;
   const thisDevice = sessions.devices.find((device) => device.thisDevice);
   const running = thisDevice?.sessions.filter((session) => session.state === "running").length ?? 0;
   const installed = integrations.filter((integration) => integration.installed);
-  const set = (change: Partial<SessionPolicy>) => void save({ ...policy, ...change });
-  const toggleAgent = (agent: string, on: boolean) =>
-    set({ agents: on ? (policy.agents.includes(agent) ? policy.agents : [...policy.agents, agent]) : policy.agents.filter((a) => a !== agent) });
+  const set = (fields: Partial<SessionPolicy>) => void change((current) => ({ ...current, ...fields }));
+  const toggleAgent = (agent: string, on: boolean) => void change((current) => withAgent(current, agent, on));
 
   return (
     <TitledCard
@@ -181,13 +186,13 @@ export function SessionPolicyCard() {
       <div className="flex flex-col gap-4">
         <SwitchRow label="Allow sessions from my other devices" on={policy.enabled} onChange={(on) => set({ enabled: on })} />
         <SwitchRow label="Sessions may start in any folder on this computer" on={policy.anyFolder === true} onChange={(on) => set({ anyFolder: on })} />
-        <GuestAccountField policy={policy} onSave={(next) => void save(next)} />
+        <GuestAccountField policy={policy} change={change} />
         {thisDevice !== undefined && thisDevice.remoteAvailable === false && policy.enabled && thisDevice.unavailableReason !== "" && (
           <Alert>
             <AlertDescription>Your other devices can’t start sessions here yet: {thisDevice.unavailableReason}.</AlertDescription>
           </Alert>
         )}
-        <WorkspaceFolders policy={policy} onSave={save} />
+        <WorkspaceFolders policy={policy} change={change} />
         <div className="flex flex-col gap-2">
           <Heading>Agents they may start</Heading>
           {installed.length === 0 ? (

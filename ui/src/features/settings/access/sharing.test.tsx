@@ -68,6 +68,67 @@ afterEach(() => {
 
 const narrow = { enabled: true, agents: ["claude-code"], terminalAllowed: false, workspaceRoots: ["~/code"], autoApproveFromRemote: false, approvals: "commands" };
 
+/** Holds every PUT of the policy until the test answers it: `answer(true)` keeps it, `answer(false)` refuses it. */
+function holdSaves(agent: ReturnType<typeof mockAgent>, state: { sessions: Json }) {
+  const waiting: ((kept: boolean) => void)[] = [];
+  agent.route(
+    "PUT /api/sessions/policy",
+    (body: unknown) =>
+      new Promise((done) =>
+        waiting.push((kept) => {
+          if (!kept) return done(json({ error: "the policy is locked" }, 423));
+          state.sessions = { ...state.sessions, policy: body };
+          done(body);
+        }),
+      ),
+  );
+  return async (kept: boolean) => {
+    await waitFor(() => expect(waiting.length).toBeGreaterThan(0));
+    await act(async () => waiting.shift()!(kept));
+  };
+}
+
+describe("two quick changes of the policy", () => {
+  const wide = { ...narrow, terminalAllowed: true };
+  const checked = (name: string) => within(card()).getByRole("checkbox", { name }).getAttribute("aria-checked");
+
+  it.each([
+    ["both kept", true, { terminalAllowed: false, autoApproveFromRemote: true }],
+    ["the first refused", false, { terminalAllowed: true, autoApproveFromRemote: true }],
+  ])("%s: the second goes out after the first's answer, on top of it", async (_name, firstKept, final) => {
+    const { agent, state } = fixture(wide);
+    const answer = holdSaves(agent, state);
+    await show();
+    await act(async () => fireEvent.click(within(card()).getByRole("checkbox", { name: "A plain terminal" })));
+    await act(async () => fireEvent.click(within(card()).getByRole("checkbox", { name: "Let them switch an agent to approve its own actions" })));
+    // Both show at once, and only the first is on its way.
+    expect([checked("A plain terminal"), checked("Let them switch an agent to approve its own actions")]).toEqual(["false", "true"]);
+    expect(puts(agent)).toEqual([{ ...wide, allowedDevices: [], terminalAllowed: false }]);
+
+    await answer(firstKept);
+    await waitFor(() => expect(puts(agent)).toHaveLength(2));
+    expect(puts(agent)[1]).toEqual({ ...wide, allowedDevices: [], ...final });
+    await answer(true);
+    await waitFor(() => expect(state.sessions.policy).toMatchObject(final));
+    await waitFor(() => expect(checked("A plain terminal")).toBe(String(final.terminalAllowed)));
+    expect(checked("Let them switch an agent to approve its own actions")).toBe("true");
+    expect(within(card()).queryByText("the policy is locked") !== null).toBe(!firstKept);
+  });
+
+  it("adds an agent and a folder on top of each other", async () => {
+    const { agent, state } = fixture(narrow);
+    const answer = holdSaves(agent, state);
+    await show();
+    await act(async () => fireEvent.click(within(card()).getByRole("checkbox", { name: "my-agent" })));
+    fireEvent.change(within(card()).getByRole("textbox", { name: "Folder" }), { target: { value: "~/work" } });
+    await act(async () => fireEvent.click(within(card()).getByRole("button", { name: "Add" })));
+    await answer(true);
+    await answer(true);
+    await waitFor(() => expect(puts(agent)).toHaveLength(2));
+    expect(puts(agent)[1]).toMatchObject({ agents: ["claude-code", "my-agent"], workspaceRoots: ["~/code", "~/work"] });
+  });
+});
+
 describe("the sessions policy", () => {
   it("shows nothing before the policy is known", async () => {
     mockAgent({ "GET /api/sessions": () => new Promise(() => {}) });
