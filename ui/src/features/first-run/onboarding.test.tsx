@@ -65,6 +65,18 @@ describe("OnboardingScreen", () => {
     expect(agent.paths().filter((p) => p === "GET /api/setup")).toHaveLength(3);
   });
 
+  it("asks again only once a slow answer came", async () => {
+    vi.useFakeTimers();
+    let answer: () => void = () => {};
+    const agent = mockAgent({ "GET /api/setup": () => new Promise((done) => (answer = () => done(new Response("down", { status: 503 })))) });
+    render(<OnboardingScreen />);
+    await act(() => vi.advanceTimersByTimeAsync(9_000));
+    expect(agent.paths().filter((p) => p === "GET /api/setup")).toHaveLength(1);
+    await act(async () => answer());
+    await act(() => vi.advanceTimersByTimeAsync(3_000));
+    expect(agent.paths().filter((p) => p === "GET /api/setup")).toHaveLength(2);
+  });
+
   it("a cleared name disables the button and Enter sends nothing", () => {
     const agent = mockAgent();
     useAppStore.setState({ setup: setup("studio") });

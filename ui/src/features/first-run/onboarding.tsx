@@ -1,5 +1,6 @@
-import { useEffect, useState, type FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { BoxesIcon, GlobeIcon, SquareTerminalIcon, type LucideIcon } from "lucide-react";
+import { usePoll } from "@/kit/actions";
 import { errorText } from "@/look/error-text";
 import { useAppStore } from "@/store";
 import { cn } from "@/look/cn";
@@ -57,14 +58,8 @@ export function OnboardingScreen() {
 
   // Asks when the screen opens without a description of this computer, and
   // again while the agent has none to give, so a failed read cannot leave
-  // the button waiting for ever.
-  useEffect(() => {
-    if (!missing) return;
-    const refreshSetup = () => void useAppStore.getState().refreshSetup();
-    refreshSetup();
-    const timer = setInterval(refreshSetup, setupRetryPeriod);
-    return () => clearInterval(timer);
-  }, [missing]);
+  // the button waiting for ever; a slow answer is awaited before the next request.
+  usePoll(() => useAppStore.getState().refreshSetup(), setupRetryPeriod, { enabled: missing });
 
   const suggested = setup?.suggestedHostname ?? "";
   const name = typed ?? (suggested !== "" ? suggested : "my-computer");

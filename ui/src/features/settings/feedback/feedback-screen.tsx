@@ -6,6 +6,7 @@ import { Input } from "@/kit/input";
 import { PageFrame } from "@/kit/page-frame";
 import { TitledSectionCard } from "@/kit/titled-section-card";
 import { cn } from "@/look/cn";
+import { groupedCount } from "@/look/display";
 import { useAppVersion } from "@/problems";
 import { ErrorLine, useAction } from "../pieces";
 
@@ -47,14 +48,22 @@ export function FeedbackScreen() {
   const titleId = useId();
   const detailsId = useId();
   const report = kind === "report";
-  const ready = !sending && (report ? details.trim() !== "" : title.trim() !== "");
+  const limit = report ? feedbackLimits.report : feedbackLimits.feature;
+  // A suggestion's details may be longer than a report holds; switching keeps them, and they are not sent as a report.
+  const tooLong = details.length > limit;
+  const ready = !sending && !tooLong && (report ? details.trim() !== "" : title.trim() !== "");
 
   function send() {
+    if (!ready) return;
     setResult(null);
-    void run(async () => {
+    const sentDetails = details;
+    const sentTitle = report ? null : title;
+    void run(async (live) => {
       const answer = report ? await sendProblem("report", details.trim(), version) : await sendFeedback(title.trim(), details.trim(), version);
-      setDetails("");
-      setTitle("");
+      if (!live()) return;
+      // What was typed while the text was on its way stays.
+      setDetails((current) => (current === sentDetails ? "" : current));
+      if (sentTitle !== null) setTitle((current) => (current === sentTitle ? "" : current));
       setResult(feedbackResult(answer));
     });
   }
@@ -94,12 +103,18 @@ export function FeedbackScreen() {
                 id={detailsId}
                 className="min-h-20 resize-y rounded-md border border-input bg-transparent px-3 py-2 text-[13px] outline-none placeholder:text-muted-foreground focus-visible:ring-[3px] focus-visible:ring-ring/50"
                 placeholder={report ? "What were you doing, and what happened instead?" : "What were you trying to do? (optional)"}
-                maxLength={report ? feedbackLimits.report : feedbackLimits.feature}
+                maxLength={limit}
+                aria-invalid={tooLong || undefined}
                 rows={5}
                 value={details}
                 onChange={(event) => setDetails(event.target.value)}
               />
             </div>
+            {tooLong && (
+              <p className="text-[12px] text-red">
+                a report holds at most {groupedCount(limit)} characters; this text has {groupedCount(details.length)}
+              </p>
+            )}
             <div className="flex items-center gap-3">
               <Button size="sm" disabled={!ready} onClick={send}>
                 {sending ? "Sending…" : "Send"}

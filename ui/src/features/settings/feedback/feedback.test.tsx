@@ -73,6 +73,42 @@ describe("the feedback page", () => {
   });
 
   it.each([
+    ["keeps details typed while the report was on its way", "report", "It crashed. And the fan spun up.", null, "It crashed. And the fan spun up.", ""],
+    ["keeps a title typed while the suggestion was on its way", "feature", "Export chats", "Export chats as Markdown", "", "Export chats as Markdown"],
+  ])("%s", async (_name, kind, detailsAfter, titleAfter, detailsLeft, titleLeft) => {
+    let answer: () => void = () => {};
+    const held = () => new Promise((done) => (answer = () => done(json({ sent: true }))));
+    await show({ "POST /api/problems": held, "POST /api/feedback": held });
+    if (kind === "feature") {
+      fireEvent.click(screen.getByRole("button", { name: "Something is missing" }));
+      fireEvent.change(screen.getByRole("textbox", { name: "What you would like" }), { target: { value: "Export chats" } });
+    }
+    fireEvent.change(details(), { target: { value: kind === "report" ? "It crashed." : "Export chats" } });
+    await act(async () => fireEvent.click(send()));
+    expect(send().textContent).toBe("Sending…");
+    fireEvent.change(details(), { target: { value: detailsAfter } });
+    if (titleAfter !== null) fireEvent.change(screen.getByRole("textbox", { name: "What you would like" }), { target: { value: titleAfter } });
+    await act(async () => answer());
+    expect(screen.getByRole("status").textContent).toBe("Sent — thank you.");
+    expect(details().value).toBe(detailsLeft);
+    if (kind === "feature") expect((screen.getByRole("textbox", { name: "What you would like" }) as HTMLInputElement).value).toBe(titleLeft);
+  });
+
+  it("does not send a suggestion's long details as a report", async () => {
+    const agent = await show({ "POST /api/problems": { sent: true } });
+    fireEvent.click(screen.getByRole("button", { name: "Something is missing" }));
+    fireEvent.change(details(), { target: { value: "x".repeat(2_345) } });
+    fireEvent.click(screen.getByRole("button", { name: "Something is wrong" }));
+    expect(details().value).toHaveLength(2_345);
+    expect(send().hasAttribute("disabled")).toBe(true);
+    expect(screen.getByText(`a report holds at most ${(2_000).toLocaleString()} characters; this text has ${(2_345).toLocaleString()}`)).toBeTruthy();
+    await act(async () => fireEvent.click(send()));
+    expect(agent.paths()).toEqual([]);
+    fireEvent.change(details(), { target: { value: "x".repeat(2_000) } });
+    expect(send().hasAttribute("disabled")).toBe(false);
+  });
+
+  it.each([
     ["the title", "feature", "What you would like", 120],
     ["report details", "report", "What went wrong", 2_000],
     ["feature details", "feature", "More about it", 4_000],

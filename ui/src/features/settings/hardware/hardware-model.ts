@@ -46,11 +46,19 @@ export function engineBuildRows(graphics: Graphics): EngineBuildRow[] {
   return rows;
 }
 
-/** The indices to send when the user flips one card; an error text when none would stay included. */
-export function nextGpuSelection(gpus: GpuReading[], flipped: GpuReading): number[] | string {
-  const selected = gpus.filter((gpu) => gpu.selected).map((gpu) => gpu.index);
-  const next = flipped.selected ? selected.filter((index) => index !== flipped.index) : [...selected, flipped.index];
+/** The included cards after the user flips one of them, ascending; an error text when none would stay included. */
+export function nextGpuSelection(selected: readonly number[], flipped: number): number[] | string {
+  const next = selected.includes(flipped) ? selected.filter((index) => index !== flipped) : [...selected, flipped];
   if (next.length === 0) return "at least one GPU must stay included";
-  if (gpus.every((gpu) => next.includes(gpu.index))) return [];
   return [...new Set(next)].sort((a, b) => a - b);
+}
+
+/** The indices to send for a selection: none when every card is included. */
+export function selectionRequest(gpus: readonly GpuReading[], selected: readonly number[]): number[] {
+  return gpus.every((gpu) => selected.includes(gpu.index)) ? [] : [...selected];
+}
+
+/** A share as a whole percent, truncated, without the floating-point error of the product (0.29 × 100 is 28.999…). */
+export function wholePercent(share: number): number {
+  return Math.trunc(Number((share * 100).toPrecision(12)));
 }

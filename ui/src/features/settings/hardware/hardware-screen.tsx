@@ -1,14 +1,14 @@
-import { useEffect, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import type { Graphics, GpuReading } from "@/agent/api/local-models";
 import { Meter } from "@/features/frame";
 import { GraphicsRemediationCard } from "@/features/setup-card";
+import { useSaveQueue } from "@/kit/actions";
 import { PageFrame } from "@/kit/page-frame";
 import { SectionCard, SmallActionButton } from "@/kit/pieces";
 import { backendLabel, loadColour, modalityLabel, oneDecimal, shortGpuName, temperatureColour } from "@/look/display";
-import { errorText } from "@/look/error-text";
 import { useAppStore } from "@/store";
 import { ErrorLine } from "../pieces";
-import { driverRows, engineBuildRows, nextGpuSelection } from "./hardware-model";
+import { driverRows, engineBuildRows, nextGpuSelection, selectionRequest, wholePercent } from "./hardware-model";
 
 function DriversCard({ graphics }: { graphics: Graphics }) {
   const rows = driverRows(graphics);
@@ -70,8 +70,7 @@ function GpuStat({ label, value, valueColor, flex, meter }: { label: string; val
   );
 }
 
-function GpuCard({ gpu, gpus, onChoose }: { gpu: GpuReading; gpus: GpuReading[]; onChoose: (gpu: GpuReading) => void }) {
-  const several = gpus.length > 1;
+function GpuCard({ gpu, selected, several, onChoose }: { gpu: GpuReading; selected: boolean; several: boolean; onChoose: (gpu: GpuReading) => void }) {
   const share = gpu.memoryTotalGigabytes > 0 ? gpu.memoryUsedGigabytes / gpu.memoryTotalGigabytes : 0;
   const memoryColour = loadColour(share);
   const name = shortGpuName(gpu.name);
@@ -79,11 +78,11 @@ function GpuCard({ gpu, gpus, onChoose }: { gpu: GpuReading; gpus: GpuReading[];
     <SectionCard>
       <article aria-label={several ? `${gpu.index} · ${name}` : name} className="flex flex-col gap-3">
         <div className="flex items-center gap-2">
-          <span className="inline-block shrink-0 rounded-full" style={{ width: 9, height: 9, background: gpu.selected ? "var(--online)" : "var(--text-faint)" }} />
+          <span className="inline-block shrink-0 rounded-full" style={{ width: 9, height: 9, background: selected ? "var(--online)" : "var(--text-faint)" }} />
           <span className="min-w-0 truncate text-[15px] font-medium">{several ? `${gpu.index} · ${name}` : name}</span>
-          {!gpu.selected && <span className="text-[12px] text-text-faint">not serving</span>}
+          {!selected && <span className="text-[12px] text-text-faint">not serving</span>}
           <span className="flex-1" />
-          {several && <SmallActionButton label={gpu.selected ? "Exclude from serving" : "Use for serving"} onClick={() => onChoose(gpu)} />}
+          {several && <SmallActionButton label={selected ? "Exclude from serving" : "Use for serving"} onClick={() => onChoose(gpu)} />}
         </div>
         <div className="flex gap-4">
           <GpuStat
@@ -95,7 +94,7 @@ function GpuCard({ gpu, gpus, onChoose }: { gpu: GpuReading; gpus: GpuReading[];
           />
           <GpuStat
             label="Memory"
-            value={`${oneDecimal(gpu.memoryUsedGigabytes)} / ${oneDecimal(gpu.memoryTotalGigabytes)} GB · ${Math.trunc(share * 100)}%`}
+            value={`${oneDecimal(gpu.memoryUsedGigabytes)} / ${oneDecimal(gpu.memoryTotalGigabytes)} GB · ${wholePercent(share)}%`}
             valueColor={memoryColour}
             flex={1.6}
             meter={<Meter fraction={share} colour={memoryColour} />}
@@ -127,7 +126,7 @@ export function HardwareScreen() {
   const setup = useAppStore((s) => s.setup);
   const gpus = useAppStore((s) => s.telemetry?.gpus);
   const setGpuSelection = useAppStore((s) => s.setGpuSelection);
-  const [error, setError] = useState<string | null>(null);
+  const [refusal, setRefusal] = useState<string | null>(null);
 
   // Loaded once when missing; the store's own refreshes keep it current afterwards.
   useEffect(() => {
@@ -136,12 +135,32 @@ export function HardwareScreen() {
   }, []);
 
   const graphics = setup?.hardware.graphics ?? null;
-  const list = gpus ?? [];
+  const list = useMemo(() => gpus ?? [], [gpus]);
+  const readSelection = useMemo(() => list.filter((gpu) => gpu.selected).map((gpu) => gpu.index), [list]);
+  const save = useCallback(
+    async (next: number[]) => {
+      let failure: string | null = null;
+      await setGpuSelection(selectionRequest(list, next), (message) => (failure = message));
+      if (failure !== null) throw new Error(failure);
+    },
+    [list, setGpuSelection],
+  );
+  // A second choice before the first one's answer starts from the first one, not from the readings.
+  const selection = useSaveQueue(readSelection, save);
+  const selected = selection.value ?? readSelection;
+  const error = refusal ?? selection.error;
+
   function choose(gpu: GpuReading) {
-    setError(null);
-    const next = nextGpuSelection(list, gpu);
-    if (typeof next === "string") setError(next);
-    else void setGpuSelection(next, (message) => setError(errorText(message)));
+    setRefusal(null);
+    const next = nextGpuSelection(selected, gpu.index);
+    if (typeof next === "string") {
+      setRefusal(next);
+      return;
+    }
+    void selection.change((newest) => {
+      const flipped = nextGpuSelection(newest, gpu.index);
+      return typeof flipped === "string" ? newest : flipped;
+    });
   }
 
   return (
@@ -157,7 +176,7 @@ export function HardwareScreen() {
         ) : (
           <div className="flex flex-col gap-[10px]">
             {list.map((gpu) => (
-              <GpuCard key={gpu.index} gpu={gpu} gpus={list} onChoose={choose} />
+              <GpuCard key={gpu.index} gpu={gpu} selected={selected.includes(gpu.index)} several={list.length > 1} onChoose={choose} />
             ))}
             <ErrorLine text={error} />
             {list.length > 1 && (

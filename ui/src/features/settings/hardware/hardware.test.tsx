@@ -8,7 +8,7 @@ import { readSetup, readTelemetry } from "@/agent/api/local-models";
 import { json, mockAgent } from "@/agent/api/testing/mock-agent";
 import { resetAppStore, useAppStore } from "@/store";
 import { AppearanceScreen } from "./appearance-screen";
-import { driverRows, engineBuildRows, nextGpuSelection } from "./hardware-model";
+import { driverRows, engineBuildRows, nextGpuSelection, selectionRequest, wholePercent } from "./hardware-model";
 import { HardwareScreen } from "./hardware-screen";
 
 beforeEach(() => resetAppStore());
@@ -65,7 +65,18 @@ describe("hardware texts", () => {
     ["excluding the last included", [false, true, false], 1, "at least one GPU must stay included"],
   ])("%s", (_name, selected, flipped, expected) => {
     const gpus = readTelemetry({ gpus: selected.map((on, i) => gpu(i, { selected: on })) }).gpus;
-    expect(nextGpuSelection(gpus, gpus[flipped]!)).toEqual(expected);
+    const next = nextGpuSelection(gpus.filter((g) => g.selected).map((g) => g.index), flipped);
+    expect(typeof next === "string" ? next : selectionRequest(gpus, next)).toEqual(expected);
+  });
+
+  it.each([
+    [2.9, 10, 29],
+    [0.57, 1, 57],
+    [8.04, 24, 33],
+    [23.99, 24, 99],
+    [0, 0, 0],
+  ])("reads %s of %s GB as %s percent", (used, total, percent) => {
+    expect(wholePercent(total > 0 ? used / total : 0)).toBe(percent);
   });
 });
 
@@ -95,6 +106,11 @@ describe("the hardware page", () => {
     expect(within(card).queryByRole("button")).toBeNull();
     expect(within(card).getAllByRole("group").map((g) => g.textContent)).toEqual(["Core37%", "Memory8.0 / 24.0 GB · 33%"]);
     expect(screen.queryByText(/Engines use the included cards/)).toBeNull();
+  });
+
+  it("reads 2.9 of 10 GB as 29 %, not one low from the product's rounding", async () => {
+    await show({ gpus: [gpu(0, { memoryUsedGigabytes: 2.9, memoryTotalGigabytes: 10 })] });
+    expect(screen.getByRole("group", { name: "Memory" }).textContent).toBe("Memory2.9 / 10.0 GB · 29%");
   });
 
   it.each([
@@ -150,6 +166,52 @@ describe("the hardware page", () => {
     await act(async () => fireEvent.click(within(screen.getByRole("article", { name: "0 · RTX 4090" })).getByRole("button", { name: "Use for serving" })));
     expect(await screen.findByText("a runner holds the card")).toBeTruthy();
     expect(screen.queryByText("at least one GPU must stay included")).toBeNull();
+  });
+});
+
+describe("two quick GPU choices", () => {
+  async function showHeld(selected: boolean[]) {
+    const waiting: (() => void)[] = [];
+    const sent: unknown[] = [];
+    mockAgent({
+      "POST /api/gpus/selection": (body: unknown) => {
+        sent.push(body);
+        const chosen = (body as { selectedGpuIndices: number[] }).selectedGpuIndices;
+        const gpus = selected.map((_on, i) => gpu(i, { selected: chosen.length === 0 || chosen.includes(i) }));
+        return new Promise((done) => waiting.push(() => done({ gpus })));
+      },
+    });
+    useAppStore.setState({ telemetry: readTelemetry({ gpus: selected.map((on, i) => gpu(i, { selected: on })) }) });
+    await act(async () => void render(<HardwareScreen />));
+    const answer = async () => {
+      await waitFor(() => expect(waiting.length).toBeGreaterThan(0));
+      await act(async () => waiting.shift()!());
+    };
+    return { sent, answer };
+  }
+  const click = (name: string, button: string) =>
+    act(async () => fireEvent.click(within(screen.getByRole("article", { name })).getByRole("button", { name: button })));
+
+  it("excludes a second card on top of the first, after the first's answer", async () => {
+    const { sent, answer } = await showHeld([true, true, true]);
+    await click("0 · RTX 4090", "Exclude from serving");
+    await click("1 · RTX 4090", "Exclude from serving");
+    expect(screen.getAllByText("not serving")).toHaveLength(2);
+    expect(sent).toEqual([{ selectedGpuIndices: [1, 2] }]);
+    await answer();
+    await waitFor(() => expect(sent).toHaveLength(2));
+    expect(sent[1]).toEqual({ selectedGpuIndices: [2] });
+    await answer();
+    expect(screen.getAllByText("not serving")).toHaveLength(2);
+  });
+
+  it("refuses to exclude the last card while the first exclusion is on its way", async () => {
+    const { sent, answer } = await showHeld([true, true]);
+    await click("0 · RTX 4090", "Exclude from serving");
+    await click("1 · RTX 4090", "Exclude from serving");
+    expect(screen.getByText("at least one GPU must stay included")).toBeTruthy();
+    await answer();
+    expect(sent).toEqual([{ selectedGpuIndices: [1] }]);
   });
 });
 

@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { PlusIcon } from "lucide-react";
 import { listToolServers, installToolServer, subscribeToolServers, type ToolServerList } from "@/agent/api/tool-servers";
 import { MissingEndpointError } from "@/agent/errors";
 import { InstallPlanDialog } from "@/features/install-plan";
+import { useLatestGate, usePoll } from "@/kit/actions";
 import { Button } from "@/kit/button";
 import { PageFrame } from "@/kit/page-frame";
 import { AddToolServerDialog } from "./add-dialog";
@@ -38,46 +39,40 @@ export function ToolsScreen() {
   const [channelLive, setChannelLive] = useState(false);
   const [adding, setAdding] = useState(false);
   const [installing, setInstalling] = useState<string | null>(null);
-  const mounted = useRef(true);
+  // The newest list wins: a reload's answer is dropped when a newer reload started or the channel
+  // brought a list since it was sent.
+  const newest = useLatestGate();
 
-  const reload = useCallback(
-    () =>
-      listToolServers().then(
-        (answer) => {
-          if (!mounted.current) return;
-          setList(answer);
-          setAvailability("ready");
-        },
-        (failure: unknown) => {
-          if (mounted.current && failure instanceof MissingEndpointError) setAvailability("missing");
-        },
-      ),
-    [],
-  );
+  const reload = useCallback(() => {
+    const ticket = newest.begin();
+    return listToolServers().then(
+      (answer) => {
+        if (!newest.isCurrent(ticket)) return;
+        setList(answer);
+        setAvailability("ready");
+      },
+      (failure: unknown) => {
+        if (newest.isCurrent(ticket) && failure instanceof MissingEndpointError) setAvailability("missing");
+      },
+    );
+  }, [newest]);
 
   useEffect(() => {
-    mounted.current = true;
     void reload();
     const subscription = subscribeToolServers(
       (answer) => {
+        newest.begin();
         setList(answer);
         setAvailability("ready");
         setChannelLive(true);
       },
       () => setChannelLive(false),
     );
-    return () => {
-      mounted.current = false;
-      subscription.stop();
-    };
-  }, [reload]);
+    return () => subscription.stop();
+  }, [reload, newest]);
 
   const installRunning = list?.toolServers.some((server) => server.install?.phase === "running") ?? false;
-  useEffect(() => {
-    if (channelLive || !installRunning) return;
-    const timer = setInterval(() => void reload(), installReloadMs);
-    return () => clearInterval(timer);
-  }, [channelLive, installRunning, reload]);
+  usePoll(reload, installReloadMs, { enabled: !channelLive && installRunning, immediately: false });
 
   return (
     <PageFrame title="Tools" description="The tool servers every agent and chat reaches through Quillmar.">

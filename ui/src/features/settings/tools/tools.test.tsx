@@ -194,6 +194,17 @@ describe("the tools page", () => {
     expect(listLoads(agent)).toBe(loads + 2);
   });
 
+  it("keeps a list from the channel when a reload sent before it answers after it", async () => {
+    const { agent, state } = fixture();
+    let answer: () => void = () => {};
+    agent.route("GET /api/tool-servers", () => new Promise((done) => (answer = () => done(state.list))));
+    await show();
+    await act(async () => channel.onList?.(readToolServerList({ toolServers: [server({ displayName: "Files (new)" })] })));
+    await act(async () => answer());
+    expect(screen.getByRole("article", { name: "Files (new)" })).toBeTruthy();
+    expect(screen.queryByRole("article", { name: "Acme search" })).toBeNull();
+  });
+
   it("takes every channel payload as the list and stops listening when left", async () => {
     fixture();
     const view = await act(async () => render(<ToolsScreen />));
