@@ -66,7 +66,72 @@ function clipped(page: Page) {
   );
 }
 
+/** In a window lower than the content: the top can be scrolled to and the legal links lie over nothing. */
+function lowWindowFaults(page: Page) {
+  return page.evaluate(() => {
+    const faults: string[] = [];
+    const wordmark = document.querySelector<HTMLElement>("img.wordmark")!;
+    let scroller: HTMLElement | null = wordmark.parentElement;
+    while (scroller !== null && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+    if (scroller === null) return ["nothing scrolls"];
+    if (scroller.scrollHeight <= scroller.clientHeight) faults.push("the content fits: the window is not low enough for the check");
+    scroller.scrollTop = 0;
+    if (wordmark.getBoundingClientRect().top < scroller.getBoundingClientRect().top) faults.push("the top cannot be scrolled to");
+    const legal = document.querySelector('nav[aria-label="Legal"]');
+    const covered = (box: DOMRect, other: DOMRect) => box.left < other.right && other.left < box.right && box.top < other.bottom && other.top < box.bottom;
+    for (const top of [0, scroller.scrollHeight]) {
+      scroller.scrollTop = top;
+      if (legal === null) continue;
+      const links = legal.getBoundingClientRect();
+      for (const element of document.querySelectorAll("[data-view] input, [data-view] button, [data-view] p, [data-view] label, [data-view] h1")) {
+        if (!legal.contains(element) && covered(links, element.getBoundingClientRect())) faults.push(`the legal links lie over ${element.textContent || element.tagName}`);
+      }
+    }
+    return [...new Set(faults)];
+  });
+}
+
+/** The remove-device card's border against the scheme's red at 40 %, both drawn on a canvas. */
+function removeCardBorder(page: Page) {
+  return page.evaluate(() => {
+    const card = document.querySelector<HTMLElement>(".section-card:has(h2.text-red)")!;
+    const probe = document.createElement("span");
+    probe.style.color = "var(--red)";
+    card.append(probe);
+    const red = getComputedStyle(probe).color.replace(/^rgb\((.*)\)$/, "rgba($1, 0.4)");
+    probe.remove();
+    const context = document.createElement("canvas").getContext("2d")!;
+    const drawn = (colour: string) => {
+      context.clearRect(0, 0, 1, 1);
+      context.fillStyle = colour;
+      context.fillRect(0, 0, 1, 1);
+      return [...context.getImageData(0, 0, 1, 1).data];
+    };
+    return { border: drawn(getComputedStyle(card).borderTopColor), red: drawn(red) };
+  });
+}
+
 describe("first run in the browser", () => {
+  it.each(["dark", "light"] as const)("keeps sign-in, the enrolment form and onboarding reachable in a low window, in the %s scheme", async (scheme) => {
+    await stack.agent.control("reset", {});
+    await stack.agent.control("state", { status: newDevice, loginPhases: ["ready"] });
+    const context = await stack.browser.newContext({ colorScheme: scheme, viewport: { width: 1160, height: 360 } });
+    const page = await context.newPage();
+    page.on("popup", (popup) => void popup.close());
+    await page.goto(stack.site.url, { waitUntil: "domcontentloaded" });
+    await expect.poll(() => view(page)).toBe("signIn");
+    await page.getByTestId("connecting-veil").waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "advanced: use an enrollment key" }).click();
+    expect(await lowWindowFaults(page)).toEqual([]);
+    await shot(page, `enrollment-low-${scheme}`);
+    await page.getByRole("button", { name: "back to sign in" }).click();
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await expect.poll(() => view(page), { timeout: 15_000 }).toBe("onboarding");
+    await page.getByRole("button", { name: "Connect this computer" }).waitFor();
+    expect(await lowWindowFaults(page)).toEqual([]);
+    await context.close();
+  });
+
   it.each(["dark", "light"] as const)("walks from sign-in to the setup guide in the %s scheme", async (scheme) => {
     await stack.agent.control("reset", {});
     await stack.agent.control("state", {
@@ -158,6 +223,8 @@ describe("first run in the browser", () => {
     await page.getByRole("button", { name: "Remove everything" }).scrollIntoViewIfNeeded();
     await page.getByRole("button", { name: "Remove everything" }).click();
     await shot(page, `user-page-remove-${scheme}`);
+    const { border, red } = await removeCardBorder(page);
+    for (const [index, channel] of border.entries()) expect(Math.abs(channel - red[index]!)).toBeLessThanOrEqual(3);
     expect(errors).toEqual([]);
     await page.context().close();
   });

@@ -11,12 +11,18 @@ export function signInInProgress(phase: string): boolean {
   return phase !== "" && phase !== "failed" && phase !== "ready";
 }
 
+// The column is centred with automatic margins inside a box at least as high as the window, so in a
+// lower window it starts at the top and scrolls, and the legal links follow it instead of lying over it.
 function SignInFrame({ gap, children }: { gap: number; children: ReactNode }) {
   return (
-    <div className="relative flex h-full flex-col items-center justify-center overflow-y-auto px-6 pb-14" style={{ gap }}>
-      <Wordmark width={146} />
-      {children}
-      <LegalLinks className="absolute inset-x-0 bottom-5" />
+    <div className="h-full overflow-y-auto">
+      <div className="flex min-h-full flex-col items-center px-6">
+        <div className="my-auto flex w-full flex-col items-center pt-6 pb-4" style={{ gap }}>
+          <Wordmark width={146} />
+          {children}
+        </div>
+        <LegalLinks className="shrink-0 pb-5" />
+      </div>
     </div>
   );
 }

@@ -38,7 +38,7 @@ export function RemoveThisDeviceCard() {
   };
 
   return (
-    <div className="section-card flex flex-col gap-3" style={{ borderColor: "rgba(248, 113, 113, 0.4)" }}>
+    <div className="section-card flex flex-col gap-3 border-red/40">
       <div className="flex flex-col gap-1">
         <h2 className="text-[11px] font-medium text-red">Remove this device</h2>
         <p className="text-[12px] text-text-muted">

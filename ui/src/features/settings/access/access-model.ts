@@ -56,6 +56,10 @@ export function spaceName(space: Pick<SpaceInUse, "name" | "user">): string {
 
 export function stopUsingText(openSessions: SpaceInUse["openSessions"]): string {
   const count = openSessions.length;
+  // The agent may refuse without naming the sessions; a count of none would read wrong.
+  if (count === 0) {
+    return "Stopping this disconnects the open sessions in this space. They keep running there, and you can pick them up again when you use this space again. Are you sure?";
+  }
   const list = openSessions.map((s) => `${s.title !== "" && s.title !== undefined ? s.title : s.agent} on ${s.node}`).join(", ");
   return `Stopping this disconnects ${count} open session${count === 1 ? "" : "s"} (${list}). They keep running there, and you can pick them up again when you use this space again. Are you sure?`;
 }
@@ -118,10 +122,13 @@ export interface GrantForm {
   until: string;
 }
 
+export const incompleteEndText = "the end date is incomplete — give a date and a time, or clear it for no end";
+
 export function grantAction(nodeId: string, form: GrantForm): AccessAction {
   const colon = form.subject.indexOf(":");
   const kind = form.subject.slice(0, colon) === "space" ? "space" : "person";
   const subject = { kind, id: form.subject.slice(colon + 1) } as const;
+  if (form.until !== "" && /^\d{4,}-\d{2}-\d{2}$/.test(form.until.trim())) throw new Error(incompleteEndText);
   const end = form.until !== "" ? new Date(form.until) : null;
   // A date that does not read must never turn into a grant without end.
   if (end !== null && Number.isNaN(end.getTime())) throw new Error("the end date is not a valid time");

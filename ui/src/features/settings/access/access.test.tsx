@@ -61,6 +61,7 @@ describe("the spaces card", () => {
   it.each([
     ["the refusal's sessions", [session("Fix the build", "claude-code", "lab-1")], "1 open session (Fix the build on lab-1)"],
     ["the row's own sessions when the refusal lists none", undefined, "2 open sessions (Fix the build on lab-1, codex on lab-2)"],
+    ["the row's own sessions when the refusal's list is empty", [], "2 open sessions (Fix the build on lab-1, codex on lab-2)"],
   ])("asks before leaving a space with open sessions, listing %s", async (_name, refused, listed) => {
     const agent = await show({ "GET /api/spaces-in-use": { spaces: spaces() } });
     agent.route("PUT /api/spaces-in-use", (body: unknown) =>
@@ -81,6 +82,17 @@ describe("the spaces card", () => {
       { user: "orvel-lab", inUse: false, confirm: true },
     ]);
     expect(screen.getByRole("checkbox", { name: /^orvel-lab/ }).getAttribute("aria-checked")).toBe("false");
+  });
+
+  it("asks without a count when neither the refusal nor the row names a session", async () => {
+    const agent = await show({ "GET /api/spaces-in-use": { spaces: spaces() } });
+    agent.route("PUT /api/spaces-in-use", json({ error: "sessions are open", openSessions: [] }, 409));
+    fireEvent.click(screen.getByRole("checkbox", { name: /^Ada/ }));
+    const dialog = await screen.findByRole("dialog", { name: "Stop using Ada?" });
+    expect(dialog.textContent).toContain(
+      "Stopping this disconnects the open sessions in this space. They keep running there, and you can pick them up again when you use this space again. Are you sure?",
+    );
+    expect(dialog.textContent).not.toContain("0 open sessions");
   });
 
   it("leaves the list as it was when the confirmation is cancelled, and shows a failed confirmation in the card", async () => {
@@ -205,8 +217,11 @@ describe("who may be given access", () => {
     expect(grantAction("n-1", form as never)).toEqual({ action: "grant", nodeId: "n-1", subject, ...rest });
   });
 
-  it("refuses an end date that does not read rather than giving access without end", () => {
-    expect(() => grantAction("n-1", { subject: "person:u", preset: "user", folder: "", until: "someday" })).toThrow("the end date is not a valid time");
+  it.each([
+    ["someday", "the end date is not a valid time"],
+    ["2031-05-01", "the end date is incomplete — give a date and a time, or clear it for no end"],
+  ])("refuses an end date %j rather than giving access without end", (until, text) => {
+    expect(() => grantAction("n-1", { subject: "person:u", preset: "user", folder: "", until })).toThrow(text);
   });
 });
 
@@ -276,6 +291,16 @@ describe("the access rules", () => {
     agent.route("POST /api/access", json({ error: "only admins may do that" }, 403));
     await act(async () => fireEvent.click(within(laptop).getByRole("button", { name: "Share" })));
     expect(screen.getByText("only admins may do that")).toBeTruthy();
+  });
+
+  it("refuses a grant whose end has a date but no time, with a line beside the form", async () => {
+    const { agent } = await show();
+    const laptop = screen.getByRole("region", { name: "laptop" });
+    // The browser keeps such a field's value empty and says its input is bad.
+    Object.defineProperty(within(laptop).getByLabelText("Until"), "validity", { value: { badInput: true, valid: false } });
+    await act(async () => fireEvent.click(within(laptop).getByRole("button", { name: "Share" })));
+    expect(within(laptop).getByText("the end date is incomplete — give a date and a time, or clear it for no end")).toBeTruthy();
+    expect(posts(agent)).toEqual([]);
   });
 
   it("keeps the form fields as first shown when the data changes, and never widens a preset by itself", async () => {

@@ -1,12 +1,13 @@
-import { useId, useState } from "react";
+import { useId, useRef, useState } from "react";
 import { rolePresets, type RolePreset } from "@/agent/api/access";
 import { Button } from "@/kit/button";
 import { Input } from "@/kit/input";
-import { Hint, NativeSelect, TitledCard } from "../pieces";
+import { ErrorLine, Hint, NativeSelect, TitledCard } from "../pieces";
 import {
   grantAction,
   grantSubjects,
   grantText,
+  incompleteEndText,
   presetLabel,
   withCurrent,
   type AccessDevice,
@@ -67,8 +68,19 @@ function GrantFormFields({ device, subjects, onChange }: { device: AccessDevice;
   const [preset, setPreset] = useState<RolePreset>("user");
   const [folder, setFolder] = useState("");
   const [until, setUntil] = useState("");
+  const untilField = useRef<HTMLInputElement>(null);
+  const [refusal, setRefusal] = useState<string | null>(null);
   // The first subject stands chosen until the user picks another one that is still offered.
   const subject = subjects.some((s) => s.value === picked) ? picked : (subjects[0]?.value ?? "");
+  function give() {
+    setRefusal(null);
+    // A date without its time leaves the field's value empty, which would send a grant without end.
+    if (untilField.current?.validity.badInput === true) {
+      setRefusal(incompleteEndText);
+      return;
+    }
+    void onChange(() => grantAction(device.nodeId, { subject, preset, folder, until }));
+  }
   return (
     <div className="grid grid-cols-2 gap-2">
       <NativeSelect aria-label="Who" value={subject} onChange={(event) => setPicked(event.target.value)}>
@@ -85,21 +97,20 @@ function GrantFormFields({ device, subjects, onChange }: { device: AccessDevice;
         onChange={(event) => setFolder(event.target.value)}
       />
       <Input
+        ref={untilField}
         className="h-8 text-[12px] md:text-[12px]"
         type="datetime-local"
         aria-label="Until"
+        aria-invalid={refusal !== null || undefined}
         value={until}
         onChange={(event) => setUntil(event.target.value)}
       />
       <div>
-        <Button
-          size="sm"
-          disabled={subject === ""}
-          onClick={() => void onChange(() => grantAction(device.nodeId, { subject, preset, folder, until }))}
-        >
+        <Button size="sm" disabled={subject === ""} onClick={give}>
           {device.personal ? "Share" : "Give"}
         </Button>
       </div>
+      <ErrorLine text={refusal} className="col-span-2" />
     </div>
   );
 }

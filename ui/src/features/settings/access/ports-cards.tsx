@@ -2,6 +2,7 @@ import { useState } from "react";
 import { XIcon } from "lucide-react";
 import { closeTunnel, publishPort, unpublishPort } from "@/agent/api/sessions";
 import { openExternalUrl } from "@/features/files";
+import { safeLinkUrl } from "@/features/markdown";
 import { Button } from "@/kit/button";
 import { Input } from "@/kit/input";
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "@/kit/table";
@@ -127,21 +128,25 @@ export function ForwardedPortsCard() {
   return (
     <TitledCard title="Open here from other devices" description="Ports of your other devices, reachable on this one. They close after thirty idle minutes.">
       <ul className="flex flex-col gap-3">
-        {forwards.map((forward) => (
-          <li key={`${forward.node}/${forward.forwardable}`} className="flex items-center gap-3">
-            <div className="flex min-w-0 flex-1 flex-col gap-0.5">
-              <span className="truncate text-[13px]">{forward.label !== "" ? forward.label : forward.forwardable}</span>
-              <span className="truncate text-[12px] text-text-muted">on {forward.node}</span>
-              <span className="truncate font-mono text-[12px]">{forward.url}</span>
-            </div>
-            <Button size="sm" variant="outline" onClick={() => void openExternalUrl(forward.url)}>
-              Open
-            </Button>
-            <Button size="sm" variant="ghost" onClick={() => void close(forward.node, forward.forwardable)}>
-              Close
-            </Button>
-          </li>
-        ))}
+        {forwards.map((forward) => {
+          // The address comes from the agent: only a web address goes to the opener.
+          const address = safeLinkUrl(forward.url);
+          return (
+            <li key={`${forward.node}/${forward.forwardable}`} className="flex items-center gap-3">
+              <div className="flex min-w-0 flex-1 flex-col gap-0.5">
+                <span className="truncate text-[13px]">{forward.label !== "" ? forward.label : forward.forwardable}</span>
+                <span className="truncate text-[12px] text-text-muted">on {forward.node}</span>
+                <span className="truncate font-mono text-[12px]">{forward.url}</span>
+              </div>
+              <Button size="sm" variant="outline" disabled={address === null} onClick={() => address !== null && void openExternalUrl(address)}>
+                Open
+              </Button>
+              <Button size="sm" variant="ghost" onClick={() => void close(forward.node, forward.forwardable)}>
+                Close
+              </Button>
+            </li>
+          );
+        })}
       </ul>
     </TitledCard>
   );

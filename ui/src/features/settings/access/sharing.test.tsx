@@ -318,7 +318,7 @@ describe("ports", () => {
     expect(within(forwarded).getByText("session:x:4000")).toBeTruthy();
     expect(within(forwarded).getByText("on nas-box")).toBeTruthy();
     fireEvent.click(within(forwarded).getAllByRole("button", { name: "Open" })[1]!);
-    await waitFor(() => expect(shell.opened).toEqual(["http://127.0.0.1:41001"]));
+    await waitFor(() => expect(shell.opened).toEqual(["http://127.0.0.1:41001/"]));
     agent.route("POST /api/tunnels/close", json({ error: "gone" }, 500));
     const before = agent.paths().filter((p) => p === "GET /api/tunnels").length;
     await act(async () => fireEvent.click(within(forwarded).getAllByRole("button", { name: "Close" })[0]!));
@@ -326,6 +326,18 @@ describe("ports", () => {
     expect(agent.paths().filter((p) => p === "GET /api/tunnels").length).toBe(before + 1);
     expect(within(forwarded).queryByText("gone")).toBeNull();
   });
+
+  it.each(["javascript:alert(1)", "data:text/html,<b>x</b>", "file:///etc/passwd", "ipc://localhost/quit_app", " not an address"])(
+    "never hands the forward's address %j to the opener",
+    async (url) => {
+      fixture(narrow, { tunnels: { ...tunnels, forwards: [{ node: "laptop", forwardable: "session:x:4000", label: "", url }] } });
+      await show();
+      const open = within(screen.getByRole("region", { name: "Open here from other devices" })).getByRole("button", { name: "Open" });
+      expect(open.hasAttribute("disabled")).toBe(true);
+      await act(async () => fireEvent.click(open));
+      expect(shell.opened).toEqual([]);
+    },
+  );
 
   it("shows no forwarded card without forwards", async () => {
     fixture(narrow);

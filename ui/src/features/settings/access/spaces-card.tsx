@@ -40,7 +40,8 @@ export function SpacesInUseCard() {
       setSpaces(await setSpaceInUse(space.user, inUse, false));
     } catch (failure) {
       if (failure instanceof AccessError && failure.status === 409) {
-        setLeaving({ space, openSessions: openSessionsOf(failure.body) ?? space.openSessions ?? [] });
+        const named = openSessionsOf(failure.body);
+        setLeaving({ space, openSessions: named !== null && named.length > 0 ? named : (space.openSessions ?? []) });
         return;
       }
       setError(errorText(failure));

@@ -4,55 +4,65 @@ import { deleteGatewayKey, type GatewayKey } from "@/agent/api/catalog";
 import { Badge } from "@/kit/badge";
 import { Button } from "@/kit/button";
 import { PageFrame } from "@/kit/page-frame";
-import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "@/kit/table";
+import { VirtualList } from "@/kit/virtual-list";
+import { cn } from "@/look/cn";
 import { relativeTime } from "@/look/display";
 import { errorText } from "@/look/error-text";
 import { useAppStore } from "@/store";
-import { ErrorLine } from "../pieces";
+import { ErrorLine, useAction } from "../pieces";
 import { keyScopes, NewApiKeyDialog } from "./new-key-dialog";
 
 const scopeLabel = (scope: string) => keyScopes.find((s) => s.scope === scope)?.label ?? scope;
 
-export function ApiKeyRow({ gatewayKey, onFailure }: { gatewayKey: GatewayKey; onFailure: (message: string) => void }) {
+// The table's rows are drawn only near the screen (a tool can hold thousands of keys), so each row
+// is a grid of its own, on fixed columns that line up with the header's.
+const columns = "grid grid-cols-[minmax(0,1.5fr)_minmax(0,1.3fr)_minmax(0,1.2fr)_minmax(0,0.9fr)_5.5rem] items-center gap-x-3 px-2";
+
+/** One key. `onFailure` gets a failed revoke's text, and null when a revoke starts. */
+export function ApiKeyRow({ gatewayKey, rowIndex, onFailure }: { gatewayKey: GatewayKey; rowIndex?: number; onFailure: (message: string | null) => void }) {
   const loadGatewayKeys = useAppStore((s) => s.loadGatewayKeys);
-  async function revoke() {
-    try {
-      await deleteGatewayKey(gatewayKey.identifier);
-    } catch (failure) {
-      onFailure(errorText(failure));
-      return;
-    }
-    await loadGatewayKeys();
+  const revoking = useAction();
+  function revoke() {
+    onFailure(null);
+    void revoking.run(async () => {
+      try {
+        await deleteGatewayKey(gatewayKey.identifier);
+      } catch (failure) {
+        onFailure(errorText(failure));
+        throw failure;
+      }
+      await loadGatewayKeys();
+    });
   }
   return (
-    <TableRow>
-      <TableCell className="whitespace-normal">
+    <div role="row" aria-rowindex={rowIndex} className={cn(columns, "min-h-11 border-b py-2 transition-colors hover:bg-muted/50")}>
+      <div role="cell" className="min-w-0">
         <span className="break-words">{gatewayKey.label}</span>
         {gatewayKey.expired && (
           <Badge variant="outline" className="ml-2 text-[11px] text-amber">
             expired — unused too long
           </Badge>
         )}
-      </TableCell>
-      <TableCell>
-        <div className="flex flex-wrap gap-1">
-          {gatewayKey.scopes.map((scope) => (
-            <Badge key={scope} variant="secondary" className="text-[11px]">
-              {scopeLabel(scope)}
-            </Badge>
-          ))}
-        </div>
-      </TableCell>
-      <TableCell className={gatewayKey.defaultModel !== "" ? "font-mono text-[12px]" : undefined}>
+      </div>
+      <div role="cell" className="flex min-w-0 flex-wrap gap-1">
+        {gatewayKey.scopes.map((scope) => (
+          <Badge key={scope} variant="secondary" className="text-[11px]">
+            {scopeLabel(scope)}
+          </Badge>
+        ))}
+      </div>
+      <div role="cell" className={cn("min-w-0 break-words", gatewayKey.defaultModel !== "" && "font-mono text-[12px]")}>
         {gatewayKey.defaultModel !== "" ? gatewayKey.defaultModel : "—"}
-      </TableCell>
-      <TableCell className="text-text-muted">{relativeTime(gatewayKey.lastUsedAt)}</TableCell>
-      <TableCell className="text-right">
-        <Button size="xs" variant="outline" className="border-red/50 text-red hover:text-red" onClick={() => void revoke()}>
+      </div>
+      <div role="cell" className="min-w-0 text-text-muted">
+        {relativeTime(gatewayKey.lastUsedAt)}
+      </div>
+      <div role="cell" className="text-right">
+        <Button size="xs" variant="outline" className="border-red/50 text-red hover:text-red" disabled={revoking.busy} onClick={revoke}>
           Revoke
         </Button>
-      </TableCell>
-    </TableRow>
+      </div>
+    </div>
   );
 }
 
@@ -87,38 +97,36 @@ export function ApiKeysScreen() {
           </Button>
         </div>
         <ErrorLine text={revokeError} />
-        <Table className="text-[13px]">
-          <TableHeader>
-            <TableRow>
-              <TableHead>Name</TableHead>
-              <TableHead>Scopes</TableHead>
-              <TableHead>Default model</TableHead>
-              <TableHead>Last used</TableHead>
-              <TableHead>
+        <div role="table" aria-label="API keys" aria-rowcount={Math.max(live.length, 1) + 1} className="w-full text-[13px]">
+          <div role="rowgroup">
+            <div role="row" aria-rowindex={1} className={cn(columns, "h-10 border-b font-medium whitespace-nowrap")}>
+              <div role="columnheader">Name</div>
+              <div role="columnheader">Scopes</div>
+              <div role="columnheader">Default model</div>
+              <div role="columnheader">Last used</div>
+              <div role="columnheader">
                 <span className="sr-only">Actions</span>
-              </TableHead>
-            </TableRow>
-          </TableHeader>
-          <TableBody>
-            {live.length === 0 ? (
-              <TableRow>
-                <TableCell colSpan={5} className="py-6 text-center text-text-muted">
+              </div>
+            </div>
+          </div>
+          {live.length === 0 ? (
+            <div role="rowgroup">
+              <div role="row" aria-rowindex={2} className={columns}>
+                <div role="cell" aria-colspan={5} className="col-span-5 py-6 text-center text-text-muted">
                   No keys yet. Launching an agent from Agents creates one for it.
-                </TableCell>
-              </TableRow>
-            ) : (
-              live.map((key) => (
-                <ApiKeyRow
-                  key={key.identifier}
-                  gatewayKey={key}
-                  onFailure={(message) => {
-                    setRevokeError(message);
-                  }}
-                />
-              ))
-            )}
-          </TableBody>
-        </Table>
+                </div>
+              </div>
+            </div>
+          ) : (
+            <VirtualList
+              role="rowgroup"
+              items={live}
+              itemKey={(key) => key.identifier}
+              estimateSize={45}
+              renderItem={(key, index) => <ApiKeyRow gatewayKey={key} rowIndex={index + 2} onFailure={setRevokeError} />}
+            />
+          )}
+        </div>
       </div>
       {creating && <NewApiKeyDialog onClose={() => setCreating(false)} />}
     </PageFrame>

@@ -44,7 +44,7 @@ const rows = () =>
   within(screen.getByRole("table", { hidden: true }))
     .getAllByRole("row", { hidden: true })
     .slice(1)
-    .map((row) => Array.from((row as HTMLTableRowElement).cells).map((cell) => cell.textContent));
+    .map((row) => within(row).getAllByRole("cell", { hidden: true }).map((cell) => cell.textContent));
 
 beforeEach(() => {
   resetAppStore();
@@ -84,6 +84,37 @@ describe("the API keys page", () => {
     agent();
     await show();
     expect(screen.getByText(text)).toBeTruthy();
+  });
+
+  it("draws only the rows near the screen of 1,000 keys, in order, and counts them all", async () => {
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(45);
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(600);
+    const many = Array.from({ length: 1_000 }, (_, i) => ({ identifier: `k${i}`, label: `Tool ${i}`, scopes: ["models"], defaultModel: "", lastUsedAt: "" }));
+    fixture(many);
+    await show();
+    await act(async () => {});
+    const drawn = rows();
+    expect(drawn.length).toBeGreaterThan(5);
+    expect(drawn.length).toBeLessThan(60);
+    expect(drawn.slice(0, 3).map((row) => row[0])).toEqual(["Tool 0", "Tool 1", "Tool 2"]);
+    expect(screen.getByRole("table").getAttribute("aria-rowcount")).toBe("1001");
+    vi.restoreAllMocks();
+  });
+
+  it("revokes once for a double click, and clears a revoke's failure when a later one goes through", async () => {
+    const { agent } = fixture();
+    let answer: () => void = () => {};
+    agent.route("DELETE /api/gateway/keys/k1", json({ error: "the key is in use by a session" }, 409));
+    await show();
+    await act(async () => fireEvent.click(screen.getAllByRole("button", { name: "Revoke" })[0]!));
+    expect(screen.getByText("the key is in use by a session")).toBeTruthy();
+    agent.route("DELETE /api/gateway/keys/k%2F2", () => new Promise((done) => (answer = () => done(json({})))));
+    const second = screen.getAllByRole("button", { name: "Revoke" })[1]!;
+    await act(async () => fireEvent.click(second));
+    await act(async () => fireEvent.click(second));
+    expect(agent.paths().filter((p) => p === "DELETE /api/gateway/keys/k%2F2")).toHaveLength(1);
+    await act(async () => answer());
+    expect(screen.queryByText("the key is in use by a session")).toBeNull();
   });
 
   it("revokes a key and reloads, or shows why it could not", async () => {
@@ -161,6 +192,34 @@ describe("a new key", () => {
     expect(screen.getByRole("dialog", { name: "New API key" })).toBeTruthy();
     expect((screen.getByLabelText("Name") as HTMLInputElement).value).toBe("");
     expect(document.body.innerHTML).not.toContain(secret);
+  });
+
+  it("offers a serving model named none as a default of its own", async () => {
+    const { agent, dialog } = await openDialog();
+    act(() => useAppStore.setState({ modelDirectory: readModelDirectory({ models: [{ name: "none", node: "studio" }] }) }));
+    fireEvent.change(within(dialog).getByLabelText("Name"), { target: { value: "Zed" } });
+    fireEvent.click(within(dialog).getByRole("combobox", { name: "Default model" }));
+    fireEvent.click(await screen.findByRole("option", { name: "none" }));
+    expect(within(dialog).getByRole("combobox", { name: "Default model" }).textContent).toBe("none");
+    await act(async () => fireEvent.click(within(dialog).getByRole("button", { name: "Create key" })));
+    expect(agent.bodyOf("POST /api/gateway/keys")).toEqual({ label: "Zed", scopes: ["models"], defaultModel: "none" });
+  });
+
+  it("cannot be closed while the key is being made, and then shows its secret", async () => {
+    const { agent, dialog } = await openDialog();
+    let answer: () => void = () => {};
+    agent.route("POST /api/gateway/keys", () => new Promise((done) => (answer = () => done({ key: { identifier: "k9", label: "Zed" }, secret }))));
+    fireEvent.change(within(dialog).getByLabelText("Name"), { target: { value: "Zed" } });
+    await act(async () => fireEvent.click(within(dialog).getByRole("button", { name: "Create key" })));
+    const cancel = within(dialog).getByRole("button", { name: "Cancel" });
+    expect(cancel.hasAttribute("disabled")).toBe(true);
+    fireEvent.click(cancel);
+    fireEvent.keyDown(dialog, { key: "Escape" });
+    expect(within(dialog).queryByRole("button", { name: "Close" })).toBeNull();
+    expect(screen.getByRole("dialog", { name: "New API key" })).toBeTruthy();
+    await act(async () => answer());
+    expect(within(screen.getByRole("dialog", { name: "Your new key" })).getByText(secret)).toBeTruthy();
+    expect(agent.paths().filter((p) => p === "POST /api/gateway/keys")).toHaveLength(1);
   });
 
   it("keeps the dialog open with the reason when creating fails", async () => {

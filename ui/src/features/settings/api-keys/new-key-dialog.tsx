@@ -17,6 +17,8 @@ export const keyScopes: { scope: GatewayScope; label: string; detail: string }[]
 ];
 
 const noModel = "none";
+// A model's choice carries a prefix, so that a model named "none" is not the choice of none.
+const modelChoice = (model: string) => `model:${model}`;
 
 function ScopeBox({ label, detail, on, onChange }: { label: string; detail: string; on: boolean; onChange: (on: boolean) => void }) {
   const id = useId();
@@ -46,15 +48,17 @@ export function NewApiKeyDialog({ onClose }: { onClose: () => void }) {
 
   async function create() {
     const created = await run(async () => {
-      const answer = await createGatewayKey(name.trim(), scopes, defaultModel === noModel ? undefined : defaultModel);
+      const model = defaultModel === noModel ? undefined : defaultModel.slice(modelChoice("").length);
+      const answer = await createGatewayKey(name.trim(), scopes, model);
       setSecret(answer.secret);
     });
     if (created) void loadGatewayKeys();
   }
 
   return (
-    <Dialog open onOpenChange={(open) => !open && onClose()}>
-      <DialogContent className="sm:max-w-lg">
+    // While the key is being made the dialog stays: closed now, its secret would never be shown.
+    <Dialog open onOpenChange={(open) => !open && !busy && onClose()}>
+      <DialogContent className="sm:max-w-lg" showCloseButton={!busy}>
         {secret !== null ? (
           <>
             <DialogHeader>
@@ -102,7 +106,7 @@ export function NewApiKeyDialog({ onClose }: { onClose: () => void }) {
                   <SelectContent>
                     <SelectItem value={noModel}>None — the tool names the model</SelectItem>
                     {serving.map((model) => (
-                      <SelectItem key={model} value={model}>
+                      <SelectItem key={model} value={modelChoice(model)}>
                         {model}
                       </SelectItem>
                     ))}
@@ -118,7 +122,7 @@ export function NewApiKeyDialog({ onClose }: { onClose: () => void }) {
               <ErrorLine text={error} />
             </div>
             <DialogFooter>
-              <Button variant="outline" onClick={onClose}>
+              <Button variant="outline" disabled={busy} onClick={onClose}>
                 Cancel
               </Button>
               <Button disabled={busy || name.trim() === "" || scopes.length === 0} onClick={() => void create()}>

@@ -53,7 +53,7 @@ async function show(models = [qwen]) {
   return agent;
 }
 
-const bodyField = () => screen.getByLabelText("Body") as HTMLTextAreaElement;
+const bodyField = () => screen.getByLabelText("Body", { selector: "textarea" }) as HTMLTextAreaElement;
 const model = () => screen.getByRole("combobox", { name: "Model" });
 const summary = () => screen.getByLabelText("Answer").textContent;
 const sentHeaders = () => {
@@ -95,6 +95,25 @@ describe("the playground", () => {
     await waitFor(() => expect(summary()).toContain("bytes"));
     expect(agent.calls.at(-1)).toMatchObject({ method: "GET", path: "/v1/models", body: undefined });
     expect(screen.getByRole("tabpanel", { name: "Body" }).textContent).toContain('"id": "qwen3:8b"');
+  });
+
+  it("counts the answer's bytes once, not for each keystroke in the request, and names the panel its tab controls", async () => {
+    const agent = await show();
+    agent.route("POST /v1/chat/completions", json({ choices: [{ message: { content: "Hallo" } }], padding: "ü".repeat(500) }));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Send" })));
+    await waitFor(() => expect(summary()).toContain("bytes"));
+    const encode = vi.spyOn(TextEncoder.prototype, "encode");
+    for (const text of ["{", "{}", '{"model": "x"}']) fireEvent.change(bodyField(), { target: { value: text } });
+    expect(encode).not.toHaveBeenCalled();
+    encode.mockRestore();
+
+    for (const name of ["Body", "Headers"]) {
+      const tab = screen.getByRole("tab", { name });
+      await act(async () => fireEvent.mouseDown(tab, { button: 0 }));
+      expect(tab.getAttribute("aria-selected")).toBe("true");
+      const panel = document.getElementById(tab.getAttribute("aria-controls")!);
+      expect(panel).toBe(screen.getByRole("tabpanel", { name }));
+    }
   });
 
   it("rewrites the body for the stream switch, blocks a body that is not JSON, and brings the example back", async () => {

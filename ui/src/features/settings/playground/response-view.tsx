@@ -1,6 +1,6 @@
-import { useMemo } from "react";
+import { memo, useMemo } from "react";
 import { Loader2Icon } from "lucide-react";
-import { Tabs, TabsList, TabsTrigger } from "@/kit/tabs";
+import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/kit/tabs";
 import { groupedCount } from "@/look/display";
 import { ErrorLine } from "../pieces";
 import { elapsedText, extractStreamText, prettyBody } from "./playground-model";
@@ -10,17 +10,19 @@ export type ResponseTab = "text" | "body" | "headers";
 
 const encoder = new TextEncoder();
 
-export function answerSummary(answer: PlaygroundAnswer): string {
+/** The answer line; `bytes` is the body's size in UTF-8, counted by the caller once per body. */
+export function answerSummary(answer: PlaygroundAnswer, bytes: number): string {
   const parts: string[] = [];
   if (answer.streamed && answer.firstByteMilliseconds !== null) parts.push(`first byte ${elapsedText(answer.firstByteMilliseconds)}`);
   if (answer.totalMilliseconds !== null) parts.push(elapsedText(answer.totalMilliseconds));
-  if (answer.body !== "") parts.push(`${groupedCount(encoder.encode(answer.body).length)} bytes`);
+  if (answer.body !== "") parts.push(`${groupedCount(bytes)} bytes`);
   if (answer.state === "stopped") parts.push("stopped");
   return parts.join(" · ");
 }
 
 function AnswerSummary({ answer }: { answer: PlaygroundAnswer }) {
-  const summary = answerSummary(answer);
+  const bytes = useMemo(() => encoder.encode(answer.body).length, [answer.body]);
+  const summary = answerSummary(answer, bytes);
   return (
     <div className="flex flex-wrap items-baseline gap-2 text-[12px]" aria-label="Answer">
       {answer.status !== null && (
@@ -56,7 +58,16 @@ function PrettyBody({ body }: { body: string }) {
   return <pre className="font-mono text-[12px] break-all whitespace-pre-wrap">{pretty}</pre>;
 }
 
-export function ResponseView({ answer, tab, onTab }: { answer: PlaygroundAnswer | null; tab: ResponseTab; onTab: (tab: ResponseTab) => void }) {
+// Drawn again only when the answer or the tab changes, never for a keystroke in the request.
+export const ResponseView = memo(function ResponseView({
+  answer,
+  tab,
+  onTab,
+}: {
+  answer: PlaygroundAnswer | null;
+  tab: ResponseTab;
+  onTab: (tab: ResponseTab) => void;
+}) {
   if (answer === null) return <p className="text-[13px] text-text-muted">Send the request to see what comes back.</p>;
   const tabs: [ResponseTab, string][] = answer.streamed
     ? [
@@ -81,26 +92,27 @@ export function ResponseView({ answer, tab, onTab }: { answer: PlaygroundAnswer 
             </TabsTrigger>
           ))}
         </TabsList>
+        <ErrorLine text={answer.error} />
+        {/* The panel is Radix's own, so that the selected tab's aria-controls names it. */}
+        <TabsContent value={shown} className="min-w-0 rounded-md border bg-surface p-3">
+          {shown === "headers" ? (
+            <div className="font-mono text-[12px] break-all">
+              {answer.headers.map(([name, value], index) => (
+                <div key={index}>
+                  {name}: {value}
+                </div>
+              ))}
+            </div>
+          ) : shown === "text" ? (
+            <StreamText body={answer.body} running={running} />
+          ) : answer.streamed ? (
+            <pre className="font-mono text-[12px] break-all whitespace-pre-wrap">{answer.body}</pre>
+          ) : (
+            <PrettyBody body={answer.body} />
+          )}
+          {running && <Loader2Icon aria-label="Waiting for more" className="mt-2 size-4 animate-spin text-text-muted" />}
+        </TabsContent>
       </Tabs>
-      <ErrorLine text={answer.error} />
-      <div role="tabpanel" aria-label={tabs.find(([value]) => value === shown)![1]} className="min-w-0 rounded-md border bg-surface p-3">
-        {shown === "headers" ? (
-          <div className="font-mono text-[12px] break-all">
-            {answer.headers.map(([name, value], index) => (
-              <div key={index}>
-                {name}: {value}
-              </div>
-            ))}
-          </div>
-        ) : shown === "text" ? (
-          <StreamText body={answer.body} running={running} />
-        ) : answer.streamed ? (
-          <pre className="font-mono text-[12px] break-all whitespace-pre-wrap">{answer.body}</pre>
-        ) : (
-          <PrettyBody body={answer.body} />
-        )}
-        {running && <Loader2Icon aria-label="Waiting for more" className="mt-2 size-4 animate-spin text-text-muted" />}
-      </div>
     </div>
   );
-}
+});
