@@ -1,5 +1,6 @@
 // The settings pages in the real application against the fake agent: a tool server added from
-// the registry, and a new API key whose secret shows once and is gone when its dialog closes.
+// the registry, a new API key whose secret shows once and is gone when its dialog closes, and two
+// quick changes of the sessions policy that both stick on a slow agent.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { registryServers } from "../support/settings-fixture";
 import {
@@ -10,7 +11,7 @@ import {
   type AppWithFakeAgent,
 } from "../support/webdriver/app-with-fake-agent";
 import { until } from "../support/webdriver/driver";
-import type { AppSession } from "../support/webdriver/harness";
+import type { AppSession, ElementRef } from "../support/webdriver/harness";
 
 const token = "e2e-settings-token";
 
@@ -70,7 +71,7 @@ describe("the settings pages in the application", () => {
     const secret = await readSecret();
     expect(secret).toMatch(/^qm_secret_\d+_[a-z]+$/);
     expect(await shows("Copy it now — Quillmar keeps only a fingerprint of it and cannot show it again.")).toBe(true);
-    expect(await until(() => app.execute<boolean>('return [...document.querySelectorAll("td")].some((td) => td.textContent === "Zed on the laptop")'))).toBe(true);
+    expect(await until(() => app.execute<boolean>('return [...document.querySelectorAll("[role=cell]")].some((cell) => cell.textContent === "Zed on the laptop")'))).toBe(true);
 
     await click("Done", '[role="dialog"]');
     expect(await until(() => app.execute<boolean>('return document.querySelector("[role=dialog]") === null'))).toBe(true);
@@ -85,6 +86,64 @@ describe("the settings pages in the application", () => {
     await click("New key");
     expect(await until(() => shows("Name it for what will hold it, so you know which to revoke."))).toBe(true);
     expect(await shows(secret)).toBe(false);
+  });
+
+  it("keeps both of two quick policy changes on a slow agent", async () => {
+    // The page may still hold a dialog from before.
+    const cancel = await app.button("Cancel");
+    if (cancel !== null) await app.click(cancel);
+    expect(await until(() => app.execute<boolean>('return document.querySelector("[role=dialog]") === null'))).toBe(true);
+    await control("state", {
+      sessionsOverview: {
+        policy: { enabled: true, agents: ["claude"], terminalAllowed: true, autoApproveFromRemote: false, approvals: "commands" },
+        devices: [{ node: "local", thisDevice: true, online: true, supported: true, enabled: true, remoteAvailable: true, sessions: [] }],
+      },
+    });
+    await openSettingsPage("Access & sharing");
+    const checkbox = (label: string) =>
+      app.execute<ElementRef | null>(
+        `const label = [...document.querySelectorAll("label")].find((l) => l.textContent === arguments[0]);
+         const box = label ? document.getElementById(label.htmlFor) : null;
+         box?.scrollIntoView({ block: "center" });
+         return box;`,
+        label,
+      );
+    const checked = (label: string) =>
+      app.execute<string | null>(
+        'const label = [...document.querySelectorAll("label")].find((l) => l.textContent === arguments[0]); return label ? document.getElementById(label.htmlFor).getAttribute("aria-checked") : null',
+        label,
+      );
+    const terminal = "A plain terminal";
+    const selfApproval = "Let them switch an agent to approve its own actions";
+    expect(await until(async () => (await checked(terminal)) === "true")).toBe(true);
+
+    const policy = async () => ((await control("state")) as { sessionsOverview: { policy: Record<string, unknown> } }).sessionsOverview.policy;
+    const allPuts = async () =>
+      ((await control("requests")) as { method: string; path: string; body: string }[])
+        .filter((r) => r.method === "PUT" && r.path === "/api/sessions/policy")
+        .map((r) => JSON.parse(r.body) as Record<string, unknown>);
+    const earlier = (await allPuts()).length;
+    const puts = async () => (await allPuts()).slice(earlier);
+
+    await control("state", { delays: { "PUT /api/sessions/policy": 1_500, "GET /api/sessions": 400 } });
+    try {
+      await app.click((await checkbox(terminal))!);
+      await new Promise((r) => setTimeout(r, 200));
+      await app.click((await checkbox(selfApproval))!);
+      expect([await checked(terminal), await checked(selfApproval)]).toEqual(["false", "true"]);
+
+      expect(await until(async () => (await puts()).length === 2, 15_000)).toBe(true);
+      expect(await until(async () => (await policy()).autoApproveFromRemote === true, 15_000)).toBe(true);
+      expect(await policy()).toMatchObject({ terminalAllowed: false, autoApproveFromRemote: true });
+      // One after another: the second save carries the first change too.
+      expect((await puts()).map((body) => [body.terminalAllowed, body.autoApproveFromRemote])).toEqual([
+        [false, false],
+        [false, true],
+      ]);
+      expect(await until(async () => (await checked(terminal)) === "false" && (await checked(selfApproval)) === "true")).toBe(true);
+    } finally {
+      await control("state", { delays: {} });
+    }
   });
 });
 

@@ -274,6 +274,13 @@ export class FakeAgent {
       return;
     }
 
+    // A slow agent: each request named in `delays` (or every one, under "*") waits that many milliseconds first.
+    const delays = this.state.delays;
+    if (typeof delays === "object" && delays !== null && !Array.isArray(delays)) {
+      const wait = delays[`${info.method} ${info.path}`] ?? delays["*"];
+      if (typeof wait === "number" && wait > 0) await new Promise((r) => setTimeout(r, wait));
+    }
+
     const index = this.scripted.findIndex((s) => s.method.toUpperCase() === info.method && s.path === info.path);
     if (index >= 0) {
       const scripted = this.scripted[index]!;
