@@ -1,6 +1,6 @@
 // A long list that draws only the rows near the visible part of its scrolling box. Short lists
 // are drawn whole, as plain children, so they behave exactly like the markup they replace.
-import { Fragment, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { Fragment, useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 
 export interface VirtualListProps<T> {
@@ -63,6 +63,9 @@ function WindowedList<T>({ items, itemKey, renderItem, estimateSize, gap = 0, ov
     return () => observer.disconnect();
   }, []);
 
+  // A new key function makes the virtualiser measure every row again, so it changes only with the
+  // list (give `items` and `itemKey` that keep their identity between draws).
+  const keyOf = useCallback((index: number) => itemKey(items[index] as T, index), [items, itemKey]);
   // The virtualiser hands out fresh functions on every draw; this component is not memoised by design.
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
@@ -71,7 +74,15 @@ function WindowedList<T>({ items, itemKey, renderItem, estimateSize, gap = 0, ov
     estimateSize: () => estimateSize + gap,
     overscan,
     scrollMargin: offset,
-    getItemKey: (index) => itemKey(items[index] as T, index),
+    getItemKey: keyOf,
+    // A row's size comes from the resize observer, after the browser's own layout: reading it when
+    // the row is drawn would force a layout of the whole page for each new row.
+    measureElement: (element, entry, instance) => {
+      const box = entry?.borderBoxSize?.[0];
+      if (box !== undefined) return Math.round(box.blockSize);
+      const index = instance.indexFromElement(element);
+      return instance.itemSizeCache.get(instance.options.getItemKey(index)) ?? instance.options.estimateSize(index);
+    },
   });
   const rows = virtualizer.getVirtualItems();
   const first = rows[0]?.start ?? offset;

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { PlusIcon } from "lucide-react";
 import { deleteGatewayKey, type GatewayKey } from "@/agent/api/catalog";
 import { Badge } from "@/kit/badge";
@@ -13,6 +13,7 @@ import { ErrorLine, useAction } from "../pieces";
 import { keyScopes, NewApiKeyDialog } from "./new-key-dialog";
 
 const scopeLabel = (scope: string) => keyScopes.find((s) => s.scope === scope)?.label ?? scope;
+const keyOf = (key: GatewayKey) => key.identifier;
 
 // The table's rows are drawn only near the screen (a tool can hold thousands of keys), so each row
 // is a grid of its own, on fixed columns that line up with the header's.
@@ -71,6 +72,7 @@ export function ApiKeysScreen() {
   const availability = useAppStore((s) => s.keysAvailability);
   const [creating, setCreating] = useState(false);
   const [revokeError, setRevokeError] = useState<string | null>(null);
+  const live = useMemo(() => keys.filter((key) => !key.revoked), [keys]);
 
   useEffect(() => {
     void useAppStore.getState().loadGatewayKeys();
@@ -83,7 +85,6 @@ export function ApiKeysScreen() {
       </PageFrame>
     );
   }
-  const live = keys.filter((key) => !key.revoked);
   return (
     <PageFrame title="API keys" description="Keys for tools that reach your models through Quillmar.">
       <div className="flex max-w-[56rem] flex-col gap-4">
@@ -121,7 +122,7 @@ export function ApiKeysScreen() {
             <VirtualList
               role="rowgroup"
               items={live}
-              itemKey={(key) => key.identifier}
+              itemKey={keyOf}
               estimateSize={45}
               renderItem={(key, index) => <ApiKeyRow gatewayKey={key} rowIndex={index + 2} onFailure={setRevokeError} />}
             />
