@@ -17,7 +17,7 @@ const keyOf = (key: GatewayKey) => key.identifier;
 
 // The table's rows are drawn only near the screen (a tool can hold thousands of keys), so each row
 // is a grid of its own, on fixed columns that line up with the header's.
-const columns = "grid grid-cols-[minmax(0,1.5fr)_minmax(0,1.3fr)_minmax(0,1.2fr)_minmax(0,0.9fr)_5.5rem] items-center gap-x-3 px-2";
+const columns = "grid grid-cols-[minmax(0,1.9fr)_minmax(0,1.4fr)_minmax(0,1.2fr)_minmax(0,0.9fr)_5.5rem] items-center gap-x-3 px-2";
 
 /** One key. `onFailure` gets a failed revoke's text, and null when a revoke starts. */
 export function ApiKeyRow({ gatewayKey, rowIndex, onFailure }: { gatewayKey: GatewayKey; rowIndex?: number; onFailure: (message: string | null) => void }) {
@@ -37,10 +37,10 @@ export function ApiKeyRow({ gatewayKey, rowIndex, onFailure }: { gatewayKey: Gat
   }
   return (
     <div role="row" aria-rowindex={rowIndex} className={cn(columns, "min-h-11 border-b py-2 transition-colors hover:bg-muted/50")}>
-      <div role="cell" className="min-w-0">
-        <span className="break-words">{gatewayKey.label}</span>
+      <div role="cell" className="flex min-w-0 flex-wrap items-center gap-x-2 gap-y-1">
+        <span className="min-w-0 break-words">{gatewayKey.label}</span>
         {gatewayKey.expired && (
-          <Badge variant="outline" className="ml-2 text-[11px] text-amber">
+          <Badge variant="outline" className="max-w-full text-[11px] whitespace-normal text-amber">
             expired — unused too long
           </Badge>
         )}
