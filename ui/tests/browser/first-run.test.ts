@@ -83,7 +83,7 @@ function lowWindowFaults(page: Page) {
       scroller.scrollTop = top;
       if (legal === null) continue;
       const links = legal.getBoundingClientRect();
-      for (const element of document.querySelectorAll("[data-view] input, [data-view] button, [data-view] p, [data-view] label, [data-view] h1")) {
+      for (const element of Array.from(document.querySelectorAll("[data-view] input, [data-view] button, [data-view] p, [data-view] label, [data-view] h1"))) {
         if (!legal.contains(element) && covered(links, element.getBoundingClientRect())) faults.push(`the legal links lie over ${element.textContent || element.tagName}`);
       }
     }

@@ -350,7 +350,8 @@ describe("step 4, runtimes", () => {
   it("keeps the dialog's plan when the installed runtime's record drops it, so the success shows", async () => {
     const { state, agent } = fixture();
     agent.route("POST /api/providers/llamafile/install", () => {
-      const { installPlan: _dropped, ...rest } = state.providers[3]!;
+      const rest = { ...state.providers[3]! };
+      delete rest.installPlan;
       state.providers[3] = { ...rest, installed: true, reachable: true, install: { phase: "succeeded" } };
       return {};
     });
