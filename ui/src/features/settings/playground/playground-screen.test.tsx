@@ -161,7 +161,8 @@ describe("the playground", () => {
     const event = (content: string) => `data: ${JSON.stringify({ choices: [{ delta: { content } }] })}\n\n`;
     await act(async () => stream.push(event("Hello")));
     await waitFor(() => expect(screen.getByRole("tabpanel", { name: "Text" }).textContent).toBe("Hello"));
-    expect(summary()).toMatch(/^200 .*first byte \d+ ms/);
+    // Milliseconds, or seconds on a machine busy enough to take one before the first chunk.
+    expect(summary()).toMatch(/^200 .*first byte (\d+ ms|\d+\.\d\d s)/);
     await act(async () => stream.push(event(", hola")));
     await waitFor(() => expect(screen.getByRole("tabpanel", { name: "Text" }).textContent).toBe("Hello, hola"));
     expect(screen.getByLabelText("Waiting for more")).toBeTruthy();
