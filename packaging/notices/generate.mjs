@@ -11,7 +11,7 @@
 //                [--loaded <soname>[|<soname>...]]... [--compiled-in <header>]...
 //                --title <text> --out <file>
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, renameSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join, relative } from "node:path";
 
 class Refusal extends Error {}
@@ -93,6 +93,8 @@ function pagePackages(listPath, dist) {
   const refused = [];
   const entries = [];
   for (const p of [...packages.values()].sort((a, b) => a.name.localeCompare(b.name))) {
+    if (!existsSync(join(p.dir, "package.json")))
+      throw new Refusal(`${p.name} ${p.version} is no longer in ${p.dir}: build the page again`);
     const manifest = JSON.parse(readFileSync(join(p.dir, "package.json"), "utf8"));
     const { licences, notices } = packageTexts(p.dir);
     if (licences.length === 0) refused.push(`${p.name} ${p.version} (${p.dir})`);
@@ -230,7 +232,9 @@ function main() {
     section("System libraries", "The application uses these Debian packages' libraries and headers:", debian),
   ].join("\n");
   mkdirSync(dirname(args.out), { recursive: true });
-  writeFileSync(args.out, text);
+  // Renamed into place, so that an interrupted build never leaves half a file that looks done.
+  writeFileSync(`${args.out}.part`, text);
+  renameSync(`${args.out}.part`, args.out);
 }
 
 try {
