@@ -21,6 +21,8 @@ export interface BundledPackages {
   /** Every file of the built page, relative to its folder, sorted: tells a stale list apart. */
   files: string[];
   packages: BundledPackage[];
+  /** Modules from node_modules that belong to no named package, so whose licence is unknown. */
+  unowned: string[];
 }
 
 // The slice of the bundler's plugin interface used here, so that this file needs no types from
@@ -65,7 +67,7 @@ function packageOf(from: string, cache: Map<string, BundledPackage | null>): Bun
   return found;
 }
 
-/** Writes `<outDir>/../<outDir name>-packages.json` after every build of the page. */
+/** Writes `<outDir>-packages.json` (ui/dist-packages.json) after every build of the page. */
 export function bundledPackages(): Plugin {
   let root = "";
   let outDir = "";
@@ -80,17 +82,20 @@ export function bundledPackages(): Plugin {
     writeBundle(_options, bundle) {
       const cache = new Map<string, BundledPackage | null>();
       const byKey = new Map<string, BundledPackage>();
+      const unowned = new Set<string>();
       for (const item of Object.values(bundle)) {
         if (item.type !== "chunk") continue;
         for (const id of item.moduleIds ?? []) {
           // Virtual modules start with a NUL byte; query suffixes are not part of the path.
           if (id.startsWith("\0") || !id.split(sep).includes("node_modules")) continue;
-          const pkg = packageOf(dirname(id.split("?")[0]!), cache);
+          const path = id.split("?")[0]!;
+          const pkg = packageOf(dirname(path), cache);
           if (pkg) byKey.set(`${pkg.name}@${pkg.version}`, pkg);
+          else unowned.add(path);
         }
       }
       const packages = [...byKey.values()].sort((a, b) => a.name.localeCompare(b.name) || a.version.localeCompare(b.version));
-      const list: BundledPackages = { root, files: Object.keys(bundle).sort(), packages };
+      const list: BundledPackages = { root, files: Object.keys(bundle).sort(), packages, unowned: [...unowned].sort() };
       writeFileSync(`${outDir}-packages.json`, `${JSON.stringify(list, null, 2)}\n`);
     },
   };

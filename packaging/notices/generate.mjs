@@ -77,6 +77,8 @@ function pagePackages(listPath, dist) {
   const shipped = filesBelow(dist);
   if (JSON.stringify(shipped) !== JSON.stringify([...list.files].sort()))
     throw new Refusal(`${listPath} was written by another build of the page than the one in ${dist}: build the page again`);
+  if (list.unowned?.length > 0)
+    throw new Refusal(`these modules are in the page but belong to no npm package with a name:\n  ${list.unowned.join("\n  ")}`);
   const packages = new Map(list.packages.map((p) => [`${p.name}@${p.version}`, { ...p }]));
   for (const file of shipped) {
     if (!/\.(css|js)$/.test(file)) continue;

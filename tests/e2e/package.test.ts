@@ -152,7 +152,7 @@ describe("the notices writer", () => {
 
   /** A built page whose bundle holds `packages`, each written with the given files, and whose
    *  style sheet carries `banner`. */
-  function page(packages: Record<string, Record<string, string>>, banner = ""): void {
+  function page(packages: Record<string, Record<string, string>>, banner = "", unowned: string[] = []): void {
     rmSync(fixture, { recursive: true, force: true });
     mkdirSync(join(dist, "assets"), { recursive: true });
     writeFileSync(join(dist, "index.html"), "<!doctype html>");
@@ -165,18 +165,19 @@ describe("the notices writer", () => {
       for (const [file, text] of Object.entries(files)) writeFileSync(join(dir, file), text);
       entries.push({ name, version: "1.2.3", dir });
     }
-    writeFileSync(list, JSON.stringify({ root: fixture, files: ["assets/index.css", "index.html"], packages: entries }));
+    writeFileSync(list, JSON.stringify({ root: fixture, files: ["assets/index.css", "index.html"], packages: entries, unowned }));
   }
 
   const write = () =>
     run(process.execPath, [generator, "--page-packages", list, "--page-dist", dist, "--binary", "/bin/true", "--title", "Notices", "--out", join(fixture, "out.txt")]);
 
   it.each([
-    ["a bundled package without a licence file", { "left-pad": { "README.md": "MIT" } }, "", /ship no licence text:\n {2}left-pad 1\.2\.3 /],
-    ["a bundled package whose licence file is empty", { "@scope/blank": { LICENSE: "\n" } }, "", /ship no licence text:\n {2}@scope\/blank 1\.2\.3 /],
-    ["a banner of a package that is not installed", {}, "/*! tailwindcss v9.9.9 | MIT License */", /the page carries tailwindcss 9\.9\.9 \(assets\/index\.css\)/],
-  ])("stops at %s, naming it", (_name, packages, banner, message) => {
-    page(packages, banner);
+    ["a bundled package without a licence file", { "left-pad": { "README.md": "MIT" } }, "", [], /ship no licence text:\n {2}left-pad 1\.2\.3 /],
+    ["a bundled package whose licence file is empty", { "@scope/blank": { LICENSE: "\n" } }, "", [], /ship no licence text:\n {2}@scope\/blank 1\.2\.3 /],
+    ["a bundled module of no named package", {}, "", ["/x/node_modules/anon/index.js"], /no npm package with a name:\n {2}\/x\/node_modules\/anon\/index\.js$/m],
+    ["a banner of a package that is not installed", {}, "/*! tailwindcss v9.9.9 | MIT License */", [], /the page carries tailwindcss 9\.9\.9 \(assets\/index\.css\)/],
+  ])("stops at %s, naming it", (_name, packages, banner, unowned, message) => {
+    page(packages, banner, unowned);
     const result = write();
     expect(result.status).toBe(1);
     expect(result.stderr).toMatch(message);
