@@ -3,8 +3,14 @@
 #   ./dev.sh run   [app args...]   build the application and run it
 #   ./dev.sh test                  build everything and run every test
 #   ./dev.sh bench                 build and run the benchmarks
-# Both install what is missing first (Debian packages when run as root, npm ci).
+#   ./dev.sh package               build the release build and lay out its packages
+#                                  (the agent from QUILLMAR_AGENT_BINARY when it is set)
+# Each installs what is missing first (Debian packages when run as root, npm ci).
 set -euo pipefail
+# A relative agent path means one from where the command was given.
+if [ -n "${QUILLMAR_AGENT_BINARY:-}" ]; then
+  export QUILLMAR_AGENT_BINARY=$(readlink -m "$QUILLMAR_AGENT_BINARY")
+fi
 cd "$(dirname "$(readlink -f "$0")")"
 top=$PWD
 
@@ -12,8 +18,10 @@ build_packages=(cmake ninja-build g++ pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev libgdk-pixbuf-2.0-dev
   nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev libgtest-dev libgmock-dev
   libayatana-appindicator3-1 libglib2.0-bin desktop-file-utils)
+package_packages=(dpkg-dev lintian)
 test_packages=(xvfb xauth dbus dbus-x11 at-spi2-core webkit2gtk-driver chromium minisign
-  xfce4-panel openssl imagemagick procps x11-utils clang-format clang libclang-rt-dev)
+  xfce4-panel openssl imagemagick procps x11-utils clang-format clang libclang-rt-dev
+  "${package_packages[@]}")
 
 log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
 
@@ -91,8 +99,15 @@ case "$cmd" in
     build_native build/release -DCMAKE_BUILD_TYPE=Release -DQUILLMAR_TEST_BUILD=OFF
     exec bench/run-all.sh
     ;;
+  package)
+    ensure_packages "${build_packages[@]}" "${package_packages[@]}"
+    ensure_npm ui
+    build_ui
+    build_native build/release -DCMAKE_BUILD_TYPE=Release -DQUILLMAR_TEST_BUILD=OFF
+    exec packaging/make-packages.sh build/release
+    ;;
   *)
-    sed -n '2,6p' "$0" >&2
+    sed -n '2,8p' "$0" >&2
     exit 2
     ;;
 esac
