@@ -101,6 +101,10 @@ void pooled_run_blocking(const std::string& lane, std::function<Expected<Json>()
 // for it off the workers the other commands need.
 constexpr char kEnsureAgentLane[] = "ensure_agent";
 
+// Changes of the applications-menu entry take effect in the order the page asked for them: an "on"
+// overtaken by a later "off" on another worker would leave the entry on disk with the switch off.
+constexpr char kApplicationsMenuLane[] = "applications_menu";
+
 // Starts a worker body and answers from its outcome; `on_failure` turns a worker failure into an
 // answer when the command has a fallback value.
 void on_worker(const CommandCall& call, const CommandServices& services,
@@ -252,11 +256,14 @@ bool run_app_command(CommandCall call, const CommandServices& services) {
       }
       auto run_quiet = services.run_quiet;
       bool on = enabled.value();
-      on_worker(call, services, [run_quiet, on]() -> Expected<Json> {
-        auto outcome = desktop::set_applications_menu_entry(on, run_quiet);
-        if (!outcome) return Error{outcome.error()};
-        return Json(outcome.value());
-      });
+      on_worker(
+          call, services,
+          [run_quiet, on]() -> Expected<Json> {
+            auto outcome = desktop::set_applications_menu_entry(on, run_quiet);
+            if (!outcome) return Error{outcome.error()};
+            return Json(outcome.value());
+          },
+          std::nullopt, kApplicationsMenuLane);
       break;
     }
   }

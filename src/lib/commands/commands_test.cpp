@@ -304,3 +304,21 @@ TEST(UpdaterKeyPresent, OnlyANonBlankTextPubkey) {
     EXPECT_EQ(updater_key_present(Json::parse(c.settings)), c.present) << c.settings;
   }
 }
+
+TEST(WorkerCommands, MenuEntryChangesShareOneLaneSoTheyLandInTheOrderAsked) {
+  Fakes fakes;
+  std::vector<std::string> lanes;
+  fakes.services.run_blocking = [&](const std::string& lane, auto body, auto done) {
+    lanes.push_back(lane);
+    inline_blocking(lane, std::move(body), std::move(done));
+  };
+  unsetenv("APPIMAGE");
+  fakes.run("set_appimage_in_applications_menu", R"({"enabled":true})");
+  fakes.run("set_appimage_in_applications_menu", R"({"enabled":false})");
+  fakes.run("ensure_agent_running");
+  ASSERT_EQ(lanes.size(), 3u);
+  EXPECT_FALSE(lanes[0].empty())
+      << "an unordered worker lets an earlier \"on\" land after a later \"off\"";
+  EXPECT_EQ(lanes[0], lanes[1]);
+  EXPECT_NE(lanes[0], lanes[2]) << "menu changes must not wait behind an agent start";
+}

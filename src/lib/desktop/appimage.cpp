@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -20,6 +21,12 @@ using shell::Error;
 namespace {
 
 constexpr const char* kIconName = "quillmar-desktop.png";
+
+// The page's changes and the upkeep at start write the same files from different threads.
+std::mutex& entry_files_lock() {
+  static std::mutex lock;
+  return lock;
+}
 
 fs::path entry_path(const std::string& data_dir) {
   return fs::path(data_dir) / "applications" / "Quillmar.desktop";
@@ -145,6 +152,7 @@ Expected<std::string> install_applications_menu_entry(const AppImageEnv& env,
 }
 
 Expected<std::string> set_applications_menu_entry(bool enabled, const RunQuiet& run_quiet) {
+  std::lock_guard hold(entry_files_lock());
   if (enabled) return install_applications_menu_entry(read_appimage_env(), run_quiet);
   AppImageEnv env = read_appimage_env();
   if (env.data_dir) {
@@ -174,6 +182,7 @@ bool appimage_in_applications_menu() {
 }
 
 void refresh_stale_menu_entry(const RunQuiet& run_quiet) {
+  std::lock_guard hold(entry_files_lock());
   AppImageEnv env = read_appimage_env();
   if (!env.data_dir || !env.appimage) return;
   auto text = read_text(entry_path(*env.data_dir));
