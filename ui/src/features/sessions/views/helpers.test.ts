@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { formatBytes, formatCost, formatTokens } from "@/look/display";
 import { fileNameOfUri, localPathOfUri, relativeToWorkspace } from "./paths";
-import { cleanTerminalText, jsonForDisplay, stripAnsi, toolCategory, toolOutputText, unfence } from "./tool-text";
+import { cleanTerminalText, jsonDisplayDepth, jsonDisplayLength, jsonForDisplay, stripAnsi, toolCategory, toolOutputText, unfence } from "./tool-text";
 import { answerContent, hostOf, questionDefaults, validateQuestionAnswers } from "./questions";
 import { contextFraction, sessionControls, usageTooltip } from "./session-controls";
 import { readQuestionSchema, type QuestionField, type ToolItem } from "@/transcript";
@@ -103,6 +103,8 @@ describe("tool categories", () => {
 describe("tool output text", () => {
   it("strips colour, cursor and title escapes and keeps the last state of each carriage-returned line", () => {
     expect(stripAnsi("\u001b[1;32mok\u001b[0m \u009b2Kx \u001b]0;title\u0007y \u001b]8;;https://a\u001b\\z \u001bMw")).toBe("ok x y z w");
+    // Character-set designations, as ncurses and git's pager emit them, and cursor save and restore.
+    expect(stripAnsi("\u001b(Bplain\u001b)0 \u001b(0lqk\u001b(B \u001b%G\u001b7saved\u001b8\u001b=")).toBe("plain lqk saved");
     expect(cleanTerminalText("50%\r75%\r100%\r\nnext\r\nbar\r\r")).toBe("100%\nnext\nbar");
   });
 
@@ -131,6 +133,26 @@ describe("tool output text", () => {
     loop.self = loop;
     expect(jsonForDisplay(loop)).toBe("[object Object]");
     expect(jsonForDisplay(undefined)).toBe("undefined");
+  });
+
+  it("writes ordinary values exactly as indented JSON", () => {
+    for (const value of [[1, [2, {}], { a: undefined, b: [undefined, NaN], c: "é\n\"" }], { x: { y: { z: null } } }, [], {}, "text", 0])
+      expect(jsonForDisplay(value)).toBe(JSON.stringify(value, null, 2));
+  });
+
+  it("stops deep or long values from the wire with a visible …", () => {
+    // 10,000 levels as a device sent them: indented whole, this was about 10⁸ characters.
+    const deep: unknown = JSON.parse('{"a":'.repeat(10_000) + "1" + "}".repeat(10_000));
+    const text = jsonForDisplay(deep);
+    expect(text.length).toBeLessThan(10_000);
+    const lines = text.split("\n");
+    expect(lines[jsonDisplayDepth]).toBe(" ".repeat(2 * jsonDisplayDepth) + '"a": …');
+    expect(lines.at(-1)).toBe("}");
+
+    const wide = jsonForDisplay({ items: Array.from({ length: 50_000 }, (_, i) => ({ i, name: `entry ${i}` })), tail: "x".repeat(300_000) });
+    expect(wide.length).toBe(jsonDisplayLength + 1);
+    expect(wide.endsWith("…")).toBe(true);
+    expect(jsonForDisplay("y".repeat(300_000))).toBe('"' + "y".repeat(jsonDisplayLength - 1) + "…");
   });
 });
 
