@@ -24,6 +24,11 @@ describe("diffing", () => {
     expect(hunks[0]!.lines.map((l) => l.marker + l.text)).toEqual([" b", " c", " d", "-e", "+E", " f", " g", " h"]);
   });
 
+  it("gives up on a file rewritten line by line instead of holding the page, as at the edit cap", () => {
+    const file = (word: string) => Array.from({ length: 8_000 }, (_, i) => `export const ${word}${i} = ${i};`).join("\n");
+    expect(diffTexts(file("before"), file("after"))).toBeNull();
+  });
+
   it("gives no hunks for equal texts and only added lines for a new file", () => {
     expect(diffTexts("same\n", "same\n")).toEqual([]);
     expect(diffTexts(null, "one\ntwo\n")![0]!.lines).toEqual([
@@ -121,6 +126,24 @@ describe("DiffView", () => {
     expect(screen.getByText("+1").parentElement!.textContent).toBe("+1 −1");
     // The old side succeeded the first time and is not asked for again.
     expect(agent.paths().filter((p) => p.endsWith("old-1"))).toHaveLength(1);
+  });
+
+  it("shows a loaded diff only for the blobs it came from", async () => {
+    mockAgent({
+      "GET /api/sessions/local/s-atlas/blobs/old-1": new Response("alpha\nbeta\n"),
+      "GET /api/sessions/local/s-atlas/blobs/new-1": new Response("alpha\ngamma\n"),
+    });
+    const change = (newBlob: string) => ({
+      path: "big.txt",
+      oldText: { quillmarBlob: "old-1", bytes: 700_000, preview: "alpha" },
+      newText: { quillmarBlob: newBlob, bytes: 900_000, preview: "alpha" },
+    });
+    const { rerender } = renderInSession(<DiffView change={change("new-1")} />);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Show the diff" })));
+    await screen.findByText("gamma");
+    rerender(<DiffView change={change("new-2")} />);
+    expect(screen.queryByText("gamma")).toBeNull();
+    screen.getByRole("button", { name: "Show the diff" });
   });
 
   it("offers no loading where the device keeps no blobs", () => {

@@ -27,6 +27,10 @@ export const diffLineCap = 400;
 /** Beyond this many edits jsdiff gives up, so a pathological pair never blocks the page. */
 const maxEditLength = 20_000;
 
+/** Nor may one diff hold the page's thread longer than this, in milliseconds: the edit cap bounds
+ *  edits, not time, and a file of 8,000 lines rewritten line by line stays under it for a minute. */
+export const diffTimeLimit = 40;
+
 export function toDisplayHunks(hunks: StructuredPatchHunk[]): DisplayHunk[] {
   return hunks.map((hunk) => {
     const lines: DisplayLine[] = [];
@@ -39,22 +43,128 @@ export function toDisplayHunks(hunks: StructuredPatchHunk[]): DisplayHunk[] {
   });
 }
 
-/** Hunks of two texts (old null for a new file); null when jsdiff gives up. */
+/** Hunks of two texts (old null for a new file); null when jsdiff gives up, at its edit cap or its
+ *  time limit. */
 export function diffTexts(oldText: string | null, newText: string, context = 3): DisplayHunk[] | null {
-  const patch = structuredPatch("a", "b", oldText ?? "", newText, "", "", { context, maxEditLength });
+  const patch = structuredPatch("a", "b", oldText ?? "", newText, "", "", { context, maxEditLength, timeout: diffTimeLimit });
   return patch ? toDisplayHunks(patch.hunks) : null;
 }
 
-const computed = new WeakMap<object, DisplayHunk[] | null>();
+type DiffSides = { oldText: TextOrBlob | null; newText: TextOrBlob };
+type Hunks = DisplayHunk[] | null;
 
-/** Hunks of a diff entry; null while either side is a blob or when jsdiff gives up. Entries of the
- *  transcript never change, so each is diffed once however many views ask. */
-export function diffHunks(diff: { oldText: TextOrBlob | null; newText: TextOrBlob }, context = 3): DisplayHunk[] | null {
+// Diffs are kept per entry and per pair of texts: an update of a tool call reads its content
+// afresh, and the same texts must not be diffed again for the new entry.
+const byEntry = new WeakMap<object, Hunks>();
+const byTexts = new Map<string, { newText: string; hunks: Hunks; size: number }[]>();
+let textsHeld = 0;
+const textsHeldLimit = 8_000_000;
+
+function rememberTexts(oldText: string, newText: string, hunks: Hunks): void {
+  const size = oldText.length + newText.length;
+  if (size > textsHeldLimit) return;
+  const pairs = byTexts.get(oldText) ?? [];
+  pairs.push({ newText, hunks, size });
+  byTexts.set(oldText, pairs);
+  textsHeld += size;
+  // The oldest pairs go first; a map keeps its keys in the order they came.
+  for (const [key, list] of byTexts) {
+    if (textsHeld <= textsHeldLimit) break;
+    for (const pair of list) textsHeld -= pair.size;
+    byTexts.delete(key);
+  }
+}
+
+/** The hunks of a diff entry when they are known, without computing them. */
+function knownHunks(diff: DiffSides): Hunks | undefined {
   if (isBlobReference(diff.oldText) || isBlobReference(diff.newText)) return null;
-  if (context === 3 && computed.has(diff)) return computed.get(diff) ?? null;
-  const hunks = diffTexts(diff.oldText, diff.newText, context);
-  if (context === 3) computed.set(diff, hunks);
+  if (byEntry.has(diff)) return byEntry.get(diff) ?? null;
+  const pair = byTexts.get(diff.oldText ?? "")?.find((p) => p.newText === diff.newText);
+  if (pair) {
+    byEntry.set(diff, pair.hunks);
+    return pair.hunks;
+  }
+  return undefined;
+}
+
+function computeHunks(diff: DiffSides): Hunks {
+  const known = knownHunks(diff);
+  if (known !== undefined) return known;
+  const oldText = diff.oldText as string | null;
+  const newText = diff.newText as string;
+  const hunks = diffTexts(oldText, newText);
+  byEntry.set(diff, hunks);
+  rememberTexts(oldText ?? "", newText, hunks);
   return hunks;
+}
+
+/** Hunks of a diff entry; null while either side is a blob or when jsdiff gives up. Each pair of
+ *  texts is diffed once however many views ask. */
+export function diffHunks(diff: DiffSides, context = 3): Hunks {
+  if (context !== 3) return isBlobReference(diff.oldText) || isBlobReference(diff.newText) ? null : diffTexts(diff.oldText, diff.newText, context);
+  return computeHunks(diff);
+}
+
+// Views ask for their diffs while they draw. One task of the page computes diffs only until it has
+// spent this long on them; the rest wait for later tasks, one each, so that a screen of large
+// edits never holds the thread for long.
+const taskBudget = 50;
+let spentInTask = 0;
+let taskEnds = false;
+const queue: DiffSides[] = [];
+const waiting = new Map<DiffSides, Set<() => void>>();
+
+function spend(ms: number): void {
+  spentInTask += ms;
+  if (taskEnds) return;
+  taskEnds = true;
+  setTimeout(() => {
+    spentInTask = 0;
+    taskEnds = false;
+  }, 0);
+}
+
+function computeTimed(diff: DiffSides): Hunks {
+  const start = performance.now();
+  const hunks = computeHunks(diff);
+  spend(performance.now() - start);
+  return hunks;
+}
+
+function workQueue(): void {
+  const diff = queue.shift();
+  if (!diff) return;
+  computeTimed(diff);
+  const listeners = waiting.get(diff);
+  waiting.delete(diff);
+  for (const listener of listeners ?? []) listener();
+  if (queue.length > 0) setTimeout(workQueue, 0);
+}
+
+/** The hunks of a diff entry now, or undefined when this task has spent its time on diffs: then
+ *  they are computed in a later task (`onHunks` tells when). */
+export function hunksOrLater(diff: DiffSides): Hunks | undefined {
+  const known = knownHunks(diff);
+  if (known !== undefined) return known;
+  if (spentInTask < taskBudget && !waiting.has(diff)) return computeTimed(diff);
+  if (!waiting.has(diff)) {
+    waiting.set(diff, new Set());
+    queue.push(diff);
+    if (queue.length === 1) setTimeout(workQueue, 0);
+  }
+  return undefined;
+}
+
+/** Calls `listener` once the hunks of `diff`, waiting for a later task, are known (at once when
+ *  they already are); answers how to stop. */
+export function onHunks(diff: DiffSides, listener: () => void): () => void {
+  const listeners = waiting.get(diff);
+  if (!listeners) {
+    listener();
+    return () => undefined;
+  }
+  listeners.add(listener);
+  return () => listeners.delete(listener);
 }
 
 const noFile = "/dev/null";

@@ -173,6 +173,28 @@ describe("the body", () => {
     expect(agent.paths()).toEqual(["GET /api/sessions/local/s-atlas/blobs/out-1"]);
   });
 
+  it("keeps a loaded whole output following the command, and drops it when a new blob replaces it", async () => {
+    const agent = mockAgent({
+      "GET /api/sessions/local/s-atlas/blobs/follow-1": new Response("line 1\nline 2\n"),
+      "GET /api/sessions/local/s-atlas/blobs/follow-2": new Response("line 1\nline 2\nline 3\nline 4\n"),
+    });
+    const running = (output: string, blob: string) =>
+      command({ terminal: terminal({ output, truncated: true, outputBlob: { quillmarBlob: blob, bytes: 100_000, preview: "line 1\n" } }) });
+    const shown = () => document.querySelector("pre")!.textContent;
+    const { rerender } = renderInSession(<ToolCallCard item={running("line 1\n", "follow-1")} />);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Show all 98 KB" })));
+    await screen.findByText(/line 2/);
+    // What the running command writes next is added to the whole output.
+    rerender(<ToolCallCard item={running("line 1\nline 3\n", "follow-1")} />);
+    expect(shown()).toBe("line 1\nline 2\nline 3\n");
+    // A new blob of the whole output: the old text goes, and the new one is loaded, as it was asked for.
+    rerender(<ToolCallCard item={running("line 1\n", "follow-2")} />);
+    expect(shown()).toBe("line 1\n");
+    await screen.findByText(/line 4/);
+    expect(shown()).toBe("line 1\nline 2\nline 3\nline 4\n");
+    expect(agent.paths()).toEqual(["GET /api/sessions/local/s-atlas/blobs/follow-1", "GET /api/sessions/local/s-atlas/blobs/follow-2"]);
+  });
+
   it("shows the input with blobs as preview and size, the raw output, and locations as chips", () => {
     const openFile = vi.fn();
     const item = tool({

@@ -1,5 +1,5 @@
 // What a tool call card shows: the tool's category, its output text and raw values.
-import { blobText, isBlobReference, type ToolItem } from "@/transcript";
+import { blobText, isBlobReference, terminalOutputLimit, type ToolItem } from "@/transcript";
 
 export type ToolCategory =
   | "read"
@@ -80,6 +80,19 @@ export function cleanTerminalText(text: string): string {
       return pieces[pieces.length - 1] ?? "";
     })
     .join("\n");
+}
+
+/** What a terminal's output gained from `previous` to `next`, when `next` follows on from it: the
+ *  output keeps only its last characters, so `next` may begin anywhere inside `previous`. Null when
+ *  it does not follow on (it was replaced, or more came at once than the output keeps). */
+export function appendedOutput(previous: string, next: string): string | null {
+  if (next.startsWith(previous)) return next.slice(previous.length);
+  if (next.length < terminalOutputLimit) return null;
+  const probe = next.slice(0, 64);
+  for (let at = previous.indexOf(probe); at >= 0; at = previous.indexOf(probe, at + 1)) {
+    if (next.startsWith(previous.slice(at))) return next.slice(previous.length - at);
+  }
+  return null;
 }
 
 export function toolOutputText(item: Pick<ToolItem, "terminal" | "content" | "rawOutput">): string {

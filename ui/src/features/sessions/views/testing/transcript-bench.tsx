@@ -23,7 +23,7 @@ function Body({ transcript }: { transcript: SessionTranscript }) {
         <div className="flex h-full flex-col">
           <div className="min-h-0 flex-1 overflow-y-auto">
             <div id="column" className="mx-auto flex max-w-3xl flex-col gap-3 px-6 py-5">
-              <TranscriptItems transcript={transcript} agentName="Claude Code" onAnswer={nothing} onAnswerQuestion={answered} onDismiss={nothing} />
+              <TranscriptItems transcript={transcript} agentName="Claude Code" onAnswer={answered} onAnswerQuestion={answered} onDismiss={nothing} />
             </div>
           </div>
           <div className="mx-auto flex w-full max-w-3xl flex-col gap-2 border-t px-6 py-3">
