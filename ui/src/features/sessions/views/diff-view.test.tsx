@@ -146,6 +146,17 @@ describe("DiffView", () => {
     screen.getByRole("button", { name: "Show the diff" });
   });
 
+  it("diffs a large change after drawing, and shows the first lines of the new text when jsdiff gives up", async () => {
+    const file = (word: string) => Array.from({ length: 8_000 }, (_, i) => `export const ${word}${i} = ${i};`).join("\n") + "\n";
+    const { container } = renderInSession(<DiffView change={{ path: "src/tokens.ts", oldText: file("before"), newText: file("after") }} />);
+    const all = await screen.findByRole("button", { name: "Show all 8000 lines" });
+    const text = container.querySelector("pre")!;
+    expect(text.textContent!.split("\n")).toHaveLength(400);
+    expect(text.tabIndex).toBe(0);
+    fireEvent.click(all);
+    expect(container.textContent).toContain("export const after7999 = 7999;");
+  });
+
   it("offers no loading where the device keeps no blobs", () => {
     renderInSession(<DiffView change={{ path: "a", oldText: null, newText: { quillmarBlob: "n", bytes: 2048, preview: "" } }} />, {
       abilities: noAbilities,
@@ -160,6 +171,8 @@ describe("HunksView", () => {
     const { container } = renderInSession(<HunksView hunks={[hunk(lines(150)), hunk(lines(150)), hunk(lines(150))]} />);
     const rows = () => container.querySelectorAll(".bg-online\\/10").length;
     expect(rows()).toBe(400);
+    // The scrolling area takes the focus, so the keyboard scrolls it.
+    expect(container.querySelector<HTMLElement>(".overflow-auto")!.tabIndex).toBe(0);
     fireEvent.click(screen.getByRole("button", { name: "Show all 450 lines" }));
     expect(rows()).toBe(450);
     expect(screen.queryByRole("button", { name: /Show all/ })).toBeNull();

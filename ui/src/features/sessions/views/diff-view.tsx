@@ -12,6 +12,7 @@ import { useSessionContext } from "./context";
 import {
   capHunks,
   countChanges,
+  diffLineCap,
   diffTexts,
   hunksOrLater,
   onHunks,
@@ -136,15 +137,60 @@ export const DiffView = memo(function DiffView({ change }: { change: FileChange 
           <FailureText text={failure} />
         </div>
       ) : hunks === null ? (
-        <pre tabIndex={0} className={cn("max-h-96 overflow-auto px-2.5 py-2 font-mono text-[12px] leading-[18px]", scrollFocus)}>
-          {newText}
-        </pre>
+        <NewTextView text={newText} />
       ) : (
         <HunksView hunks={hunks} />
       )}
     </div>
   );
 });
+
+const linesPerPiece = 1_000;
+
+/** The new text of a change jsdiff gave up on, its first lines under the diff's line cap and the
+ *  rest on request; drawn whole, it is laid out a thousand lines at a time as they come into view. */
+function NewTextView({ text }: { text: string }) {
+  const [all, setAll] = useViewState("all", false);
+  const lines = useMemo(() => {
+    const split = text.split("\n");
+    if (split.length > 1 && split[split.length - 1] === "") split.pop();
+    return split;
+  }, [text]);
+  const capped = !all && lines.length > diffLineCap;
+  const pieces = useMemo(() => {
+    if (capped || lines.length <= linesPerPiece) return null;
+    const found: string[] = [];
+    for (let at = 0; at < lines.length; at += linesPerPiece) found.push(lines.slice(at, at + linesPerPiece).join("\n"));
+    return found;
+  }, [lines, capped]);
+  const areaClass = cn("max-h-96 overflow-auto px-2.5 py-2 font-mono text-[12px] leading-[18px] whitespace-pre", scrollFocus);
+  return (
+    <>
+      {pieces ? (
+        <div tabIndex={0} className={areaClass}>
+          {pieces.map((piece, i) => (
+            <div key={i} style={{ contentVisibility: "auto", containIntrinsicSize: `auto ${18 * linesPerPiece}px` }}>
+              {piece}
+            </div>
+          ))}
+        </div>
+      ) : (
+        <pre tabIndex={0} className={areaClass}>
+          {capped ? lines.slice(0, diffLineCap).join("\n") : text}
+        </pre>
+      )}
+      {capped && (
+        <button
+          type="button"
+          onClick={() => setAll(true)}
+          className="w-full border-t py-1.5 text-[12px] text-text-muted hover:bg-surface-raised hover:text-text"
+        >
+          Show all {lines.length} lines
+        </button>
+      )}
+    </>
+  );
+}
 
 export function PatchFilesView({ files }: { files: PatchFile[] }) {
   const { abilities } = useSessionContext();

@@ -105,17 +105,48 @@ function start(text: string, markdown: boolean) {
   return { text, pieces: first.done ? [] : [first.value], rest, done: first.done === true };
 }
 
-/** The size of a text in UTF-8, as the agent service counts a message. */
+const encoder = new TextEncoder();
+const sizeSlice = 1 << 20;
+let sizeBuffer: Uint8Array | null = null;
+
+/** The size of a text in UTF-8, as the agent service counts a message; encoded a slice at a time
+ *  into one buffer, which is quicker than counting in script. */
 export function utf8Length(text: string): number {
+  sizeBuffer ??= new Uint8Array(3 * sizeSlice + 8);
   let bytes = 0;
-  for (let i = 0; i < text.length; i++) {
-    const code = text.charCodeAt(i);
-    if (code < 0x80) bytes += 1;
-    else if (code < 0x800) bytes += 2;
-    else if (code >= 0xd800 && code <= 0xdbff && i + 1 < text.length) {
-      bytes += 4;
-      i++;
-    } else bytes += 3;
+  for (let at = 0; at < text.length; ) {
+    let end = Math.min(text.length, at + sizeSlice);
+    const code = text.charCodeAt(end - 1);
+    if (code >= 0xd800 && code <= 0xdbff && end < text.length) end++;
+    bytes += encoder.encodeInto(text.slice(at, end), sizeBuffer).written;
+    at = end;
   }
   return bytes;
+}
+
+interface Start {
+  text: string;
+  start: string;
+  bytesPerCharacter: number;
+}
+
+/** The beginning of a message to draw at first and the size of the whole, for a text that only
+ *  grows (a message takes its chunks at its end). The size is that of the beginning in UTF-8,
+ *  carried over to the whole at the same bytes per character (exact for plain ASCII): counting
+ *  megabytes would hold the page. Once the text is longer than its beginning, a longer text keeps
+ *  that beginning without reading the new text, which would copy the whole of it again for every
+ *  chunk of a message that is still coming. */
+export function useTextStart(text: string): { long: boolean; start: string; bytes: number } {
+  const [known, setKnown] = useState<Start | null>(null);
+  const long = text.length > messageShowLength;
+  let current = known;
+  if (long && (current === null || current.text.length > text.length)) {
+    const start = textStart(text);
+    current = { text, start, bytesPerCharacter: utf8Length(start) / start.length };
+  } else if (long && current !== null && current.text !== text) {
+    current = { ...current, text };
+  }
+  if (long && current !== known) setKnown(current);
+  if (!long || current === null) return { long: false, start: text, bytes: 0 };
+  return { long, start: current.start, bytes: Math.round(current.bytesPerCharacter * text.length) };
 }

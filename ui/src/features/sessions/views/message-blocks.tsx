@@ -1,6 +1,6 @@
 // A message's text, with the whole text on demand when it was cut, and its
 // non-text blocks: images, audio, links and resources.
-import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { EighthNotes, File, FileText, Image as ImageIcon, Link2 } from "lucide-react";
 import { Button } from "@/kit";
 import { cn } from "@/look/cn";
@@ -12,7 +12,7 @@ import { isBlobReference, type BlobReference, type ContentBlock, type TextOrBlob
 import { fetchBlobBytes, fetchBlobText } from "./blobs";
 import { BlockChip, FailureText, Spinner } from "./bits";
 import { useSessionContext } from "./context";
-import { PiecedText, messageShowLength, textStart, utf8Length } from "./long-text";
+import { PiecedText, useTextStart } from "./long-text";
 import { fileNameOfUri, isWebAddress, localPathOfUri } from "./paths";
 import { useViewState, ViewStateScope } from "./view-state";
 
@@ -31,9 +31,7 @@ export function LongMessageText({ preview, blob, markdown }: { preview: string; 
   const [failure, setFailure] = useState("");
   const whole = blob && loaded?.blob === blob.quillmarBlob ? loaded.text : null;
   const text = whole ?? preview;
-  const long = text.length > messageShowLength;
-  const start = useMemo(() => (long && !all ? textStart(text) : text), [text, long, all]);
-  const size = useMemo(() => (long && !all ? utf8Length(text) : 0), [text, long, all]);
+  const { long, start, bytes: size } = useTextStart(text);
 
   const load = () => {
     if (!blob) return;

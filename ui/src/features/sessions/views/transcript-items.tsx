@@ -380,8 +380,10 @@ export function TranscriptItems({ transcript, agentName, focus = null, dismissed
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
     count: entries.length,
-    enabled: windowed,
+    // Not before the scrolling box is known: the virtualiser would take its offset as 0 and go there.
+    enabled: windowed && scroller !== null,
     getScrollElement: () => scroller,
+    initialOffset: () => scroller?.scrollTop ?? 0,
     estimateSize: (index) => estimateHeight(entries[index]!.item) + rowGap,
     getItemKey: (index) => entries[index]!.item.key,
     overscan,
