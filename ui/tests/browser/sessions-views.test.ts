@@ -122,6 +122,7 @@ describe("a long conversation, live", () => {
     expect(later.rows).toBeLessThan(60);
     expect(later.nodes).toBeLessThan(opened.nodes * 1.3);
     await long.getByText("Step 1000049: tidy up module 9.").last().waitFor();
+    await shot(long, "session-long-light");
   });
 
   it("keeps the reader's place, an opened card and the focus while it draws elsewhere", async () => {
