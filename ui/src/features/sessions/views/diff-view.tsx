@@ -150,7 +150,7 @@ const linesPerPiece = 1_000;
 /** The new text of a change jsdiff gave up on, its first lines under the diff's line cap and the
  *  rest on request; drawn whole, it is laid out a thousand lines at a time as they come into view. */
 function NewTextView({ text }: { text: string }) {
-  const [all, setAll] = useViewState("all", false);
+  const [all, setAll] = useViewState("all text", false);
   const lines = useMemo(() => {
     const split = text.split("\n");
     if (split.length > 1 && split[split.length - 1] === "") split.pop();

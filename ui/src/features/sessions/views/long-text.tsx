@@ -4,7 +4,7 @@ import { memo, useEffect, useState } from "react";
 import { MarkdownView } from "@/features/markdown";
 
 /** Characters of a message drawn before the rest is offered, and of each piece drawn after. */
-export const messageShowLength = 50_000;
+export const messageShowLength = 20_000;
 
 /** Where to cut `text` at about `length` characters: after a line when one ends in the second half
  *  of that stretch, never inside a surrogate pair. */

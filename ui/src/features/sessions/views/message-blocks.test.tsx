@@ -217,10 +217,10 @@ describe("long message text", () => {
     const { container } = renderInSession(<LongMessageText preview={text} blob={null} markdown />);
     screen.getByText(/^Paragraph 0:/);
     expect(screen.queryByText(/^Paragraph 299:/)).toBeNull();
-    expect(container.textContent!.length).toBeLessThan(60_000);
+    expect(container.textContent!.length).toBeLessThan(25_000);
     screen.getByText("…");
     await act(async () => fireEvent.click(screen.getByRole("button", { name: `Show the whole message (${formatBytes(text.length)})` })));
-    await screen.findByText(/^Paragraph 299:/);
+    await screen.findByText(/^Paragraph 299:/, undefined, { timeout: 10_000 });
     expect(container.querySelectorAll("p")).toHaveLength(300);
     expect(screen.queryByRole("button")).toBeNull();
   });

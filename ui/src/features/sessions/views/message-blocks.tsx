@@ -1,6 +1,6 @@
 // A message's text, with the whole text on demand when it was cut, and its
 // non-text blocks: images, audio, links and resources.
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState, type Ref } from "react";
 import { EighthNotes, File, FileText, Image as ImageIcon, Link2 } from "lucide-react";
 import { Button } from "@/kit";
 import { cn } from "@/look/cn";
@@ -183,7 +183,7 @@ const thumbnailClass = "block overflow-hidden rounded-md border bg-card hover:bo
 
 /** A picture at most 128 px high and 192 px wide, cropped to fill that box rather than shrunk to
  *  fit it (a panorama would be a sliver); a small picture keeps its own size. */
-function Thumbnail({ src, imageRef }: { src?: string; imageRef?: React.Ref<HTMLImageElement> }) {
+function Thumbnail({ src, imageRef }: { src?: string; imageRef?: Ref<HTMLImageElement> }) {
   const [height, setHeight] = useState(128);
   return (
     <img

@@ -14,7 +14,7 @@ import { DiffView, PatchFilesView } from "./diff-view";
 import { MessageBlocks } from "./message-blocks";
 import { relativeToWorkspace } from "./paths";
 import { answerRefused, fromSuffix, refusalText } from "./questions";
-import { useViewState } from "./view-state";
+import { useViewState, ViewStateScope } from "./view-state";
 
 export const permissionOptionIcons: Record<string, LucideIcon> = {
   allow_once: Check,
@@ -101,7 +101,9 @@ export const PermissionCard = memo(function PermissionCard({
       </div>
       {item.command !== "" && <CommandLine command={item.command} />}
       {item.diffs.map((diff, i) => (
-        <DiffView key={i} change={diff} />
+        <ViewStateScope key={i} name={`diff${i}`}>
+          <DiffView change={diff} />
+        </ViewStateScope>
       ))}
       {files.length > 0 && <PatchFilesView files={files} />}
       {item.plan !== "" && (
