@@ -145,6 +145,14 @@ export const DiffView = memo(function DiffView({ change }: { change: FileChange 
   );
 });
 
+function ShowAllLines({ total, onShow }: { total: number; onShow: () => void }) {
+  return (
+    <button type="button" onClick={onShow} className="w-full border-t py-1.5 text-[12px] text-text-muted hover:bg-surface-raised hover:text-text">
+      Show all {total} lines
+    </button>
+  );
+}
+
 const linesPerPiece = 1_000;
 
 /** The new text of a change jsdiff gave up on, its first lines under the diff's line cap and the
@@ -179,15 +187,7 @@ function NewTextView({ text }: { text: string }) {
           {capped ? lines.slice(0, diffLineCap).join("\n") : text}
         </pre>
       )}
-      {capped && (
-        <button
-          type="button"
-          onClick={() => setAll(true)}
-          className="w-full border-t py-1.5 text-[12px] text-text-muted hover:bg-surface-raised hover:text-text"
-        >
-          Show all {lines.length} lines
-        </button>
-      )}
+      {capped && <ShowAllLines total={lines.length} onShow={() => setAll(true)} />}
     </>
   );
 }
@@ -255,15 +255,7 @@ export function HunksView({ hunks }: { hunks: DisplayHunk[] }) {
           {shown.map((hunk, i) => (layout === "unified" ? <UnifiedHunk key={i} hunk={hunk} /> : <SplitHunk key={i} hunk={hunk} />))}
         </div>
       </div>
-      {shown !== hunks && (
-        <button
-          type="button"
-          onClick={() => setAll(true)}
-          className="w-full border-t py-1.5 text-[12px] text-text-muted hover:bg-surface-raised hover:text-text"
-        >
-          Show all {total} lines
-        </button>
-      )}
+      {shown !== hunks && <ShowAllLines total={total} onShow={() => setAll(true)} />}
     </div>
   );
 }

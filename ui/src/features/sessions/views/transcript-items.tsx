@@ -352,7 +352,8 @@ export function TranscriptItems({ transcript, agentName, focus = null, dismissed
   const [margin, setMargin] = useState(0);
   const [focusedKey, setFocusedKey] = useState<string | null>(null);
 
-  // Where the list starts inside its scrolling box; whatever lies above it can change height.
+  // Where the list starts inside its scrolling box (as the kit's list finds it); whatever lies
+  // above it can change height.
   useLayoutEffect(() => {
     const element = list.current;
     if (element === null || !windowed) return;
@@ -374,7 +375,6 @@ export function TranscriptItems({ transcript, agentName, focus = null, dismissed
     const item = entry.item;
     if (item.key === focusedKey || entry.focused > 0 || ((item.kind === "permission" || item.kind === "elicitation") && item.resolved === null)) pinned.push(index);
   });
-  const pinnedKey = pinned.join(",");
 
   // The virtualiser hands out fresh functions on every draw; this component is not memoised by design.
   // eslint-disable-next-line react-hooks/incompatible-library
@@ -392,7 +392,7 @@ export function TranscriptItems({ transcript, agentName, focus = null, dismissed
     anchorTo: "end",
     rangeExtractor: (range: Range) => {
       const indexes = new Set(defaultRangeExtractor(range));
-      for (const index of pinnedKey === "" ? [] : pinnedKey.split(",").map(Number)) if (index < range.count) indexes.add(index);
+      for (const index of pinned) if (index < range.count) indexes.add(index);
       return [...indexes].sort((a, b) => a - b);
     },
   });
@@ -420,8 +420,9 @@ export function TranscriptItems({ transcript, agentName, focus = null, dismissed
     const row = (event.target as HTMLElement).closest<HTMLElement>("[data-key]");
     setFocusedKey(row?.dataset.key ?? null);
   };
+  // The focus leaving the window stays with its item, for when the user comes back.
   const onBlur = (event: FocusEvent<HTMLDivElement>) => {
-    if (!(event.relatedTarget instanceof Node) || !event.currentTarget.contains(event.relatedTarget)) setFocusedKey(null);
+    if (event.relatedTarget instanceof Node && !event.currentTarget.contains(event.relatedTarget)) setFocusedKey(null);
   };
 
   const rows = windowed ? virtualizer.getVirtualItems().map((row) => ({ entry: entries[row.index]!, index: row.index, start: row.start })) : entries.map((entry, index) => ({ entry, index, start: 0 }));
