@@ -8,6 +8,7 @@ import { mockAgent } from "@/agent/api/testing/mock-agent";
 import type { ToolItem, ToolTerminal } from "@/transcript";
 import { noAbilities } from "./context";
 import { ToolCallCard } from "./tool-card";
+import { ViewStates, ViewStateScope } from "./view-state";
 import { renderInSession } from "./testing/render";
 import { workspace } from "./testing/sample-session";
 
@@ -93,6 +94,27 @@ describe("opening by itself", () => {
     expect(isOpen()).toBe(true);
     expect(scroll).toHaveBeenCalledTimes(2);
     expect(scroll).toHaveBeenCalledWith({ behavior: "smooth", block: "center" });
+  });
+});
+
+describe("drawn again", () => {
+  it("keeps its open state and does not scroll back to itself for a request it already followed", () => {
+    const scroll = vi.fn();
+    Element.prototype.scrollIntoView = scroll;
+    const states = new ViewStates();
+    const item = tool({ rawInput: { path: "a" } });
+    const card = (focused: number) => (
+      <ViewStateScope states={states} name="7">
+        <ToolCallCard item={item} focused={focused} />
+      </ViewStateScope>
+    );
+    const first = renderInSession(card(1));
+    expect(isOpen()).toBe(true);
+    expect(scroll).toHaveBeenCalledTimes(1);
+    first.unmount();
+    renderInSession(card(1));
+    expect(isOpen()).toBe(true);
+    expect(scroll).toHaveBeenCalledTimes(1);
   });
 });
 
