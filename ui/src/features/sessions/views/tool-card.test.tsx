@@ -5,10 +5,10 @@ import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 vi.mock("@/bridge", () => ({ insideNativeShell: () => false, invoke: vi.fn(), pluginFetch: vi.fn() }));
 
 import { mockAgent } from "@/agent/api/testing/mock-agent";
-import type { ToolItem, ToolTerminal } from "@/transcript";
+import { terminalOutputLimit, type ToolItem, type ToolTerminal } from "@/transcript";
 import { noAbilities } from "./context";
-import { ToolCallCard } from "./tool-card";
-import { ViewStates, ViewStateScope } from "./view-state";
+import { ToolCallCard, followWholeOutput } from "./tool-card";
+import { itemStateKey, ViewStates, ViewStateScope } from "./view-state";
 import { renderInSession } from "./testing/render";
 import { workspace } from "./testing/sample-session";
 
@@ -98,6 +98,19 @@ describe("opening by itself", () => {
 });
 
 describe("drawn again", () => {
+  it("finds a loaded whole output kept up to date while its card was not drawn", () => {
+    const states = new ViewStates();
+    const all = Array.from({ length: 40_000 }, (_, i) => `line ${i}\n`).join("");
+    const window = (end: number) => all.slice(Math.max(0, end - terminalOutputLimit), end);
+    const blob = { quillmarBlob: "run-1", bytes: 70_000, preview: "" };
+    states.set(itemStateKey("7", "whole"), { blob: "run-1", text: all.slice(0, 70_000), seen: window(70_000) });
+    // The command writes on, 30,000 characters an update, more than its output keeps in all.
+    for (let end = 100_000; end <= 250_000; end += 30_000) {
+      followWholeOutput(states, { ...command({ terminal: terminal({ output: window(end), truncated: true, outputBlob: blob }) }), key: "7" });
+    }
+    expect((states.get(itemStateKey("7", "whole")) as { text: string }).text).toBe(all.slice(0, 250_000));
+  });
+
   it("keeps its open state and does not scroll back to itself for a request it already followed", () => {
     const scroll = vi.fn();
     Element.prototype.scrollIntoView = scroll;

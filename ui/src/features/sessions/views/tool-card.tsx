@@ -24,7 +24,7 @@ import { Button } from "@/kit";
 import { cn } from "@/look/cn";
 import { formatBytes } from "@/look/display";
 import { errorText } from "@/look/error-text";
-import { isBlobReference, terminalOutputLimit, toolDisplayTitle, type ToolItem, type ToolTerminal } from "@/transcript";
+import { isBlobReference, terminalOutputLimit, toolDisplayTitle, type ToolItem, type ToolTerminal, type TranscriptItem } from "@/transcript";
 import { fetchBlobText } from "./blobs";
 import { BlockChip, Chevron, CommandLine, Disclosure, FailureText, JsonBlock, Spinner } from "./bits";
 import { useSessionContext } from "./context";
@@ -34,7 +34,7 @@ import { MessageBlocks } from "./message-blocks";
 import { relativeToWorkspace } from "./paths";
 import { ConversationScrolls } from "./reveal";
 import { appendedOutput, cleanTerminalText, toolCategory, toolOutputText, type ToolCategory } from "./tool-text";
-import { useViewState, ViewStateScope } from "./view-state";
+import { itemStateKey, useViewState, ViewStates, ViewStateScope } from "./view-state";
 
 export const toolIcons: Record<ToolCategory, LucideIcon> = {
   read: FileText,
@@ -85,11 +85,25 @@ function currentWhole(whole: WholeOutput | null, blob: string, output: string): 
   return gained === null ? null : { blob, text: whole.text + gained, seen: output };
 }
 
+const wholeSlot = "whole";
+
+/** Brings the whole output loaded for a tool's terminal up to date with its output, drawn or not:
+ *  a card not drawn while its command writes on would otherwise come back to an output that no
+ *  longer follows on from what it had. */
+export function followWholeOutput(states: ViewStates, item: TranscriptItem): void {
+  if (item.kind !== "tool" || item.terminal === null) return;
+  const key = itemStateKey(item.key, wholeSlot);
+  if (!states.has(key)) return;
+  const stored = states.get(key) as WholeOutput | null;
+  const next = currentWhole(stored, item.terminal.outputBlob?.quillmarBlob ?? "", item.terminal.output);
+  if (next !== null && next !== stored) states.set(key, next);
+}
+
 export function ToolOutputBox({ output, terminal, live }: { output: string; terminal: ToolTerminal | null; live: boolean }) {
   const { node, identifier, abilities } = useSessionContext();
   const blob = terminal?.outputBlob ?? null;
   const blobKey = blob?.quillmarBlob ?? "";
-  const [stored, setStored] = useViewState<WholeOutput | null>("whole", null);
+  const [stored, setStored] = useViewState<WholeOutput | null>(wholeSlot, null);
   // Once the user asked for the whole output, a blob that replaces it is loaded too.
   const [following, setFollowing] = useViewState("following", false);
   // The blob being loaded and the last failure live with the view states: a load outlives the view.

@@ -20,7 +20,7 @@ import { QuestionCard } from "./question-card";
 import { useSessionContext } from "./context";
 import { LongMessageText, MessageBlocks, firstTextBlob } from "./message-blocks";
 import { ConversationScrolls, registerReveal } from "./reveal";
-import { ToolCallCard, ToolStatusIcon } from "./tool-card";
+import { ToolCallCard, ToolStatusIcon, followWholeOutput } from "./tool-card";
 import { useViewState, ViewStates, ViewStateScope } from "./view-state";
 
 /** Answers true once the service took the answer; a failure is shown by whoever sends it. */
@@ -407,6 +407,10 @@ export function TranscriptItems({ transcript, agentName, focus = null, dismissed
     return true;
   };
   useEffect(() => (identifier === "" ? undefined : registerReveal(node, identifier, (id) => revealIndex.current(id))), [node, identifier]);
+
+  useLayoutEffect(() => {
+    for (const item of items) followWholeOutput(states, item);
+  }, [items, states]);
 
   // A tool asked for (`showTool`) is scrolled to by the list, which knows where it lies.
   const shownFocus = useRef(focus?.count ?? 0);

@@ -36,6 +36,11 @@ export class ViewStates {
   }
 }
 
+/** The key under which a view of item `itemKey` keeps `slot` (outside any nested scope). */
+export function itemStateKey(itemKey: string, slot: string): string {
+  return `${itemKey}/${slot}`;
+}
+
 interface Scope {
   states: ViewStates;
   prefix: string;
