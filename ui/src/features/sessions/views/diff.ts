@@ -116,6 +116,7 @@ export function diffHunks(diff: DiffSides, context = 3): Hunks {
 // So neither drawing a screen of edits nor any one diff holds the thread for long.
 const taskBudget = 30;
 const smallPair = 32_768;
+const tinyPair = 4_096;
 let spentInTask = 0;
 let taskEnds = false;
 const queue: DiffSides[] = [];
@@ -195,7 +196,10 @@ export function hunksOrLater(diff: DiffSides): Hunks | undefined {
   if (waiting.has(diff)) return undefined;
   const oldText = diff.oldText as string | null;
   const newText = diff.newText as string;
-  if ((oldText?.length ?? 0) + newText.length < smallPair && spentInTask < taskBudget) {
+  const size = (oldText?.length ?? 0) + newText.length;
+  // A few lines are diffed at once whatever the clock says: their worst case is a few thousand steps.
+  if (size < tinyPair) return remember(diff, diffTexts(oldText, newText, 3, workerDiffTimeLimit));
+  if (size < smallPair && spentInTask < taskBudget) {
     const start = performance.now();
     const hunks = diffTexts(oldText, newText, 3, quickDiffTimeLimit);
     const spent = performance.now() - start;
