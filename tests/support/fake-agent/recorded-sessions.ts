@@ -181,6 +181,23 @@ export const atlasTurn: RecordedEvent[] = [
 ];
 
 /** The texts of the turn's messages, each of which must appear exactly once. */
+/** A request of the coding agent to run a command, waiting for the user's answer. */
+export const atlasPermission: RecordedEvent[] = [
+  tool({ toolCallId: "migrate-1", title: "npm run migrate", kind: "execute", status: "pending", rawInput: { command: "npm run migrate" } }),
+  {
+    kind: "permission",
+    data: {
+      request: "perm-migrate",
+      toolCall: { toolCallId: "migrate-1", title: "npm run migrate", rawInput: { command: "npm run migrate" } },
+      options: [
+        { optionId: "allow", name: "Allow once", kind: "allow_once" },
+        { optionId: "always", name: "Always allow", kind: "allow_always" },
+        { optionId: "reject", name: "Reject", kind: "reject_once" },
+      ],
+    },
+  },
+];
+
 export const atlasSentences = ["one", "two", "three", "four", "five", "six"].map((n) => `Sentence ${n}:`);
 
 export const atlasPrompt = "Add a dark mode toggle to the settings page and make sure the tests pass.";

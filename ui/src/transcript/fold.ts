@@ -78,7 +78,8 @@ export const emptyTranscript: SessionTranscript = Object.freeze({
   prelude: "",
 }) as SessionTranscript;
 
-const terminalOutputLimit = 65_536;
+/** A tool's terminal output keeps its last this many characters; the whole stays in a blob. */
+export const terminalOutputLimit = 65_536;
 const toolStatuses: readonly ToolStatus[] = ["pending", "in_progress", "completed", "failed", "cancelled"];
 
 // ---- common steps -------------------------------------------------------

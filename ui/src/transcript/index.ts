@@ -4,6 +4,7 @@ export {
   emptyTranscript,
   isTranscriptEventKind,
   relayedEventKinds,
+  terminalOutputLimit,
   type RelayedEventKind,
 } from "./fold";
 export {

@@ -3,13 +3,15 @@
 // agent service relays them. Also a folder tree to browse and the files of the recording.
 //
 // State: `sessionStreams` maps "<node>/<identifier>" (or "*" for every session without its own
-// entry) to {recording: "auto" | "atlas" | "shell" | "none", prompt?: text recorded before the
-// turn, waitForPrompt?: the turn plays once a prompt arrives, paceMs?: gap between records,
-// cutAfter?: sequences after which the connection drops, once each}. `folderTree` is "demo" or
+// entry) to {recording: "auto" | "atlas" | "permission" | "shell" | "none", prompt?: text recorded
+// before the turn, waitForPrompt?: the turn plays once a prompt arrives, paceMs?: gap between
+// records, cutAfter?: sequences after which the connection drops, once each, answerDelayMs?: how
+// long an answer to a permission request takes before the stream reports it resolved}. The
+// "permission" recording is the session's start and a permission request waiting for the user. `folderTree` is "demo" or
 // an object mapping a folder to its entries [{name, repository?, branch?}].
 import type { FakeAgent, Json, Reply, State } from "../server";
 import { list, obj } from "../sse";
-import { atlasFiles, atlasStart, atlasTurn, atlasWorkspace, shellEcho, shellStart, type RecordedEvent } from "../recorded-sessions";
+import { atlasFiles, atlasPermission, atlasStart, atlasTurn, atlasWorkspace, shellEcho, shellStart, type RecordedEvent } from "../recorded-sessions";
 
 export function defaults(): State {
   return { sessionStreams: {}, folderTree: null };
@@ -75,6 +77,7 @@ function logOf(a: FakeAgent, node: string, identifier: string): { log: StreamLog
     const pace = Number(config.paceMs ?? 0);
     log = { events: [], waiting: null, cuts: new Set(list(config.cutAfter).map(Number)) };
     if (recording === "shell") append(log, shellStart, pace);
+    if (recording === "permission") append(log, [...atlasStart, ...atlasPermission], 0);
     if (recording === "atlas") {
       append(log, atlasStart, 0);
       if (config.waitForPrompt === true) log.waiting = atlasTurn;
@@ -189,6 +192,16 @@ export function register(agent: FakeAgent): void {
       }
     }
     // The sessions area answers and logs the prompt.
+    return undefined;
+  });
+  // A slow coding agent: the answer is taken after the delay, and the stream then reports the
+  // request resolved, as the agent service does. The sessions area answers and logs it.
+  agent.route("POST", "/api/sessions/:node/:id/permission", async (req, a) => {
+    const found = logOf(a, req.params.node!, req.params.id!);
+    if (!found) return undefined;
+    await sleep(Number(found.config.answerDelayMs ?? 0));
+    const body = obj(req.json);
+    append(found.log, [{ kind: "permission-resolved", data: { request: body.request ?? "", option: body.option ?? "", by: "local" } }], 0);
     return undefined;
   });
   agent.route("POST", "/api/sessions/:node/:id/input", (req, a) => {

@@ -5,7 +5,8 @@ import { errorText } from "@/look/error-text";
 import type { SessionControl } from "./session-controls";
 
 export interface SessionAnswers {
-  answerPermission(request: string, optionId: string): void;
+  /** True once the service took the answer. */
+  answerPermission(request: string, optionId: string): Promise<boolean>;
   /** True once the service took the answer. */
   answerQuestion(request: string, action: string, content?: Record<string, unknown>): Promise<boolean>;
   chooseControl(control: SessionControl, value: string | boolean): Promise<void>;
@@ -17,9 +18,15 @@ export function useSessionAnswers(node: string, identifier: string, onFailure: (
   return useMemo(() => {
     const report = (error: unknown) => onFailure(errorText(error));
     return {
-      answerPermission(request, optionId) {
+      async answerPermission(request, optionId) {
         onFailure("");
-        answerPermission(node, identifier, request, optionId).catch(report);
+        try {
+          await answerPermission(node, identifier, request, optionId);
+          return true;
+        } catch (error) {
+          report(error);
+          return false;
+        }
       },
       async answerQuestion(request, action, content) {
         onFailure("");

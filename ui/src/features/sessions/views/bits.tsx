@@ -1,8 +1,9 @@
 // Small pieces the session views share.
-import { useState, type ReactNode } from "react";
+import { useMemo, type ReactNode } from "react";
 import { ChevronRight, LoaderCircle, type LucideIcon } from "lucide-react";
 import { cn } from "@/look/cn";
 import { jsonForDisplay } from "./tool-text";
+import { useViewState } from "./view-state";
 
 export function Spinner({ className }: { className?: string }) {
   return <LoaderCircle aria-hidden className={cn("size-3.5 shrink-0 animate-spin", className)} />;
@@ -20,7 +21,7 @@ export function FailureText({ text, className }: { text: string; className?: str
 }
 
 export function Disclosure({ label, children, open: initiallyOpen = false }: { label: string; children: ReactNode; open?: boolean }) {
-  const [open, setOpen] = useState(initiallyOpen);
+  const [open, setOpen] = useViewState(`disclosure ${label}`, initiallyOpen);
   return (
     <div className="flex flex-col gap-1.5">
       <button
@@ -37,9 +38,10 @@ export function Disclosure({ label, children, open: initiallyOpen = false }: { l
 }
 
 export function JsonBlock({ value }: { value: unknown }) {
+  const text = useMemo(() => jsonForDisplay(value), [value]);
   return (
     <pre className="max-h-64 overflow-auto rounded-md bg-secondary/60 px-2.5 py-2 font-mono text-[11px] leading-4 whitespace-pre-wrap [overflow-wrap:anywhere]">
-      {jsonForDisplay(value)}
+      {text}
     </pre>
   );
 }

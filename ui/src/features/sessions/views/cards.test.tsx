@@ -1,14 +1,16 @@
 // @vitest-environment jsdom
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { useCallback, useState } from "react";
 
 vi.mock("@/bridge", () => ({ insideNativeShell: () => false, invoke: vi.fn(), pluginFetch: vi.fn() }));
 const opened = vi.hoisted(() => [] as string[]);
+const opener = vi.hoisted(() => ({ refusal: null as string | null, delayMs: 0 }));
 vi.mock("@/features/files", () => ({
   openExternalUrl: async (url: string) => {
     opened.push(url);
-    return null;
+    if (opener.delayMs > 0) await new Promise((done) => setTimeout(done, opener.delayMs));
+    return opener.refusal;
   },
 }));
 
@@ -30,7 +32,18 @@ beforeAll(() => {
 afterEach(() => {
   cleanup();
   opened.length = 0;
+  opener.refusal = null;
+  opener.delayMs = 0;
 });
+
+/** An answer the fake agent holds until `release()`. */
+function slowAnswer() {
+  const held = { release: () => undefined as void };
+  const answer = () => new Promise((done) => (held.release = () => done({})));
+  return { held, answer };
+}
+
+const disabledButtons = () => screen.getAllByRole("button").filter((b) => (b as HTMLButtonElement).disabled).map((b) => b.textContent?.trim());
 
 const session = "/api/sessions/local/s-atlas";
 
@@ -73,8 +86,29 @@ describe("PermissionCard", () => {
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Always allow" })));
     expect(agent.calls.map((c) => [c.method, c.path, c.body])).toEqual([["POST", `${session}/permission`, { request: "p1", option: "always" }]]);
     await screen.findByText("the request expired");
-    // The card waits for the service's word; the buttons stay.
-    screen.getByRole("button", { name: "Allow" });
+    // The card waits for the service's word; the buttons stay, usable again.
+    expect(screen.getByRole("button", { name: "Allow" })).toHaveProperty("disabled", false);
+  });
+
+  it("sends one answer for quick clicks and keeps its options off until the request is resolved", async () => {
+    const { held, answer } = slowAnswer();
+    const agent = mockAgent({ [`POST ${session}/permission`]: answer });
+    const asked = permission({ toolCallId: "bash-3", title: "rm -rf build" });
+    const { rerender } = renderInSession(<Answering item={only(foldEvents([asked]), "permission")[0]!} />);
+    const allow = screen.getByRole("button", { name: "Allow" });
+    fireEvent.click(allow);
+    fireEvent.click(allow);
+    fireEvent.click(screen.getByRole("button", { name: "Reject" }));
+    await waitFor(() => expect(agent.calls).toHaveLength(1));
+    expect(disabledButtons()).toEqual(["Allow", "Always allow", "Reject"]);
+    await act(async () => held.release());
+    // Taken, but not yet reported resolved: still off.
+    expect(disabledButtons()).toEqual(["Allow", "Always allow", "Reject"]);
+    fireEvent.click(allow);
+    expect(agent.calls.map((c) => c.body)).toEqual([{ request: "p1", option: "yes" }]);
+    const resolved = foldEvents([asked, ["permission-resolved", { request: "p1", option: "yes", by: "local" }]]);
+    rerender(<Answering item={only(resolved, "permission")[0]!} />);
+    screen.getByText("Allow — from this device");
   });
 
   it.each([
@@ -194,6 +228,45 @@ describe("QuestionCard", () => {
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Open auth.example.com" })));
     expect(opened).toEqual([url]);
     expect(agent.calls.map((c) => c.body)).toEqual([{ request: "q1", action: "accept" }]);
+  });
+
+  it("opens the page once and answers once for a double click", async () => {
+    const { held, answer } = slowAnswer();
+    const agent = mockAgent({ [`POST ${session}/elicitation`]: answer });
+    opener.delayMs = 20;
+    const t = foldEvents([question({}, { mode: "url", url: "https://auth.example.com/login" })]);
+    renderInSession(<Answering item={only(t, "elicitation")[0]!} />);
+    const open = screen.getByRole("button", { name: "Open auth.example.com" });
+    fireEvent.click(open);
+    fireEvent.click(open);
+    await waitFor(() => expect(agent.calls).toHaveLength(1));
+    await act(async () => held.release());
+    fireEvent.click(open);
+    await act(async () => new Promise((done) => setTimeout(done, 50)));
+    expect(opened).toEqual(["https://auth.example.com/login"]);
+    expect(agent.calls.map((c) => c.body)).toEqual([{ request: "q1", action: "accept" }]);
+    expect(disabledButtons()).toEqual(["Open auth.example.com", "Decline", "Cancel"]);
+  });
+
+  it("shows the opener's refusal beside the buttons and sends nothing", async () => {
+    const agent = mockAgent({ [`POST ${session}/elicitation`]: {} });
+    opener.refusal = "could not open the link";
+    const t = foldEvents([question({}, { mode: "url", url: "https://auth.example.com/login" })]);
+    renderInSession(<Answering item={only(t, "elicitation")[0]!} />);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Open auth.example.com" })));
+    await screen.findByText("could not open the link");
+    expect(agent.calls).toEqual([]);
+    expect(screen.getByRole("button", { name: "Open auth.example.com" })).toHaveProperty("disabled", false);
+  });
+
+  it("keeps its buttons and fields off once an answer was taken, until the question is resolved", async () => {
+    const agent = mockAgent({ [`POST ${session}/elicitation`]: {} });
+    const t = foldEvents([question({ properties: { x: { type: "string", title: "X" } } })]);
+    renderInSession(<Answering item={only(t, "elicitation")[0]!} />);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Decline" })));
+    expect(agent.calls).toHaveLength(1);
+    expect(disabledButtons()).toEqual(["Submit", "Decline", "Cancel"]);
+    expect(screen.getByRole("textbox", { name: "X" })).toHaveProperty("disabled", true);
   });
 
   it("offers no way to open a page question whose address is not a web address", () => {

@@ -24,6 +24,11 @@ describe("diffing", () => {
     expect(hunks[0]!.lines.map((l) => l.marker + l.text)).toEqual([" b", " c", " d", "-e", "+E", " f", " g", " h"]);
   });
 
+  it("gives up on a file rewritten line by line instead of holding the page, as at the edit cap", () => {
+    const file = (word: string) => Array.from({ length: 8_000 }, (_, i) => `export const ${word}${i} = ${i};`).join("\n");
+    expect(diffTexts(file("before"), file("after"))).toBeNull();
+  });
+
   it("gives no hunks for equal texts and only added lines for a new file", () => {
     expect(diffTexts("same\n", "same\n")).toEqual([]);
     expect(diffTexts(null, "one\ntwo\n")![0]!.lines).toEqual([
@@ -123,6 +128,35 @@ describe("DiffView", () => {
     expect(agent.paths().filter((p) => p.endsWith("old-1"))).toHaveLength(1);
   });
 
+  it("shows a loaded diff only for the blobs it came from", async () => {
+    mockAgent({
+      "GET /api/sessions/local/s-atlas/blobs/old-1": new Response("alpha\nbeta\n"),
+      "GET /api/sessions/local/s-atlas/blobs/new-1": new Response("alpha\ngamma\n"),
+    });
+    const change = (newBlob: string) => ({
+      path: "big.txt",
+      oldText: { quillmarBlob: "old-1", bytes: 700_000, preview: "alpha" },
+      newText: { quillmarBlob: newBlob, bytes: 900_000, preview: "alpha" },
+    });
+    const { rerender } = renderInSession(<DiffView change={change("new-1")} />);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Show the diff" })));
+    await screen.findByText("gamma");
+    rerender(<DiffView change={change("new-2")} />);
+    expect(screen.queryByText("gamma")).toBeNull();
+    screen.getByRole("button", { name: "Show the diff" });
+  });
+
+  it("diffs a large change after drawing, and shows the first lines of the new text when jsdiff gives up", async () => {
+    const file = (word: string) => Array.from({ length: 8_000 }, (_, i) => `export const ${word}${i} = ${i};`).join("\n") + "\n";
+    const { container } = renderInSession(<DiffView change={{ path: "src/tokens.ts", oldText: file("before"), newText: file("after") }} />);
+    const all = await screen.findByRole("button", { name: "Show all 8000 lines" });
+    const text = container.querySelector("pre")!;
+    expect(text.textContent!.split("\n")).toHaveLength(400);
+    expect(text.tabIndex).toBe(0);
+    fireEvent.click(all);
+    expect(container.textContent).toContain("export const after7999 = 7999;");
+  });
+
   it("offers no loading where the device keeps no blobs", () => {
     renderInSession(<DiffView change={{ path: "a", oldText: null, newText: { quillmarBlob: "n", bytes: 2048, preview: "" } }} />, {
       abilities: noAbilities,
@@ -137,6 +171,8 @@ describe("HunksView", () => {
     const { container } = renderInSession(<HunksView hunks={[hunk(lines(150)), hunk(lines(150)), hunk(lines(150))]} />);
     const rows = () => container.querySelectorAll(".bg-online\\/10").length;
     expect(rows()).toBe(400);
+    // The scrolling area takes the focus, so the keyboard scrolls it.
+    expect(container.querySelector<HTMLElement>(".overflow-auto")!.tabIndex).toBe(0);
     fireEvent.click(screen.getByRole("button", { name: "Show all 450 lines" }));
     expect(rows()).toBe(450);
     expect(screen.queryByRole("button", { name: /Show all/ })).toBeNull();

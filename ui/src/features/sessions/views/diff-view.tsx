@@ -1,5 +1,5 @@
 // One file's change as hunks, in one column or side by side.
-import { memo, useMemo, useState, type ReactNode } from "react";
+import { memo, useEffect, useMemo, useReducer, useState, type ReactNode } from "react";
 import { Columns2, Rows2 } from "lucide-react";
 import { Button } from "@/kit";
 import { cn } from "@/look/cn";
@@ -12,8 +12,10 @@ import { useSessionContext } from "./context";
 import {
   capHunks,
   countChanges,
-  diffHunks,
+  diffLineCap,
   diffTexts,
+  hunksOrLater,
+  onHunks,
   readDiffLayout,
   splitRows,
   storeDiffLayout,
@@ -23,6 +25,7 @@ import {
   type SplitCell,
 } from "./diff";
 import { relativeToWorkspace } from "./paths";
+import { useViewState, ViewStateScope } from "./view-state";
 
 export function ChangeCounts({ hunks }: { hunks: DisplayHunk[] }) {
   const { added, removed } = countChanges(hunks);
@@ -55,6 +58,9 @@ function FileHeader({ path, fallback, canOpen, children }: { path: string; fallb
 
 const boxClass = "overflow-hidden rounded-md border";
 
+// A scrolling area takes the focus, so that the keyboard scrolls it too.
+const scrollFocus = "outline-none focus-visible:ring-2 focus-visible:ring-ring/50 focus-visible:ring-inset";
+
 export interface FileChange {
   path: string;
   /** null for a new file. */
@@ -62,14 +68,31 @@ export interface FileChange {
   newText: TextOrBlob;
 }
 
-/** Hunks of a change: at once for texts, after the user asks for blobs (null while unknown or
- *  when jsdiff gives up). */
+/** The hunks of diff entries with texts, each undefined while it waits for a later task of the
+ *  page (views draw at once and take the hunks when they come). */
+export function useDiffHunks(diffs: readonly FileChange[]): (DisplayHunk[] | null | undefined)[] {
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const hunks = diffs.map((diff) => hunksOrLater(diff));
+  const later = diffs.filter((_, i) => hunks[i] === undefined);
+  useEffect(() => {
+    const stops = later.map((diff) => onHunks(diff, redraw));
+    return () => stops.forEach((stop) => stop());
+  });
+  return hunks;
+}
+
+const blobId = (side: TextOrBlob | null) => (isBlobReference(side) ? side.quillmarBlob : "");
+
+/** Hunks of a change: for texts as soon as they are diffed, for blobs after the user asks (null
+ *  when jsdiff gives up). A loaded diff belongs to the blobs it came from. */
 function useChangeHunks(change: FileChange) {
   const { node, identifier } = useSessionContext();
-  const [loaded, setLoaded] = useState<{ hunks: DisplayHunk[] | null; newText: string } | null>(null);
+  const blobs = blobId(change.oldText) + "|" + blobId(change.newText);
+  const [loaded, setLoaded] = useViewState<{ blobs: string; hunks: DisplayHunk[] | null; newText: string } | null>("loaded", null);
   const [loading, setLoading] = useState(false);
   const [failure, setFailure] = useState("");
   const large = isBlobReference(change.oldText) || isBlobReference(change.newText);
+  const [textHunks] = useDiffHunks(large ? [] : [change]);
   const load = () => {
     setLoading(true);
     setFailure("");
@@ -77,18 +100,19 @@ function useChangeHunks(change: FileChange) {
       change.oldText === null ? Promise.resolve(null) : fetchBlobText(node, identifier, change.oldText),
       fetchBlobText(node, identifier, change.newText),
     ])
-      .then(([old, next]) => setLoaded({ hunks: diffTexts(old, next), newText: next }))
+      .then(([old, next]) => setLoaded({ blobs, hunks: diffTexts(old, next), newText: next }))
       .catch((error: unknown) => setFailure(errorText(error)))
       .finally(() => setLoading(false));
   };
-  if (!large) return { diffed: true, hunks: diffHunks(change), newText: blobText(change.newText), load, loading, failure };
-  return { diffed: loaded !== null, hunks: loaded?.hunks ?? null, newText: loaded?.newText ?? "", load, loading, failure };
+  if (!large) return { diffed: textHunks !== undefined, waiting: textHunks === undefined, hunks: textHunks ?? null, newText: blobText(change.newText), load, loading, failure };
+  const shown = loaded?.blobs === blobs ? loaded : null;
+  return { diffed: shown !== null, waiting: false, hunks: shown?.hunks ?? null, newText: shown?.newText ?? "", load, loading, failure };
 }
 
 /** One file's change: old and new as texts or blobs, old null for a new file. */
 export const DiffView = memo(function DiffView({ change }: { change: FileChange }) {
   const { abilities } = useSessionContext();
-  const { diffed, hunks, newText, load, loading, failure } = useChangeHunks(change);
+  const { diffed, waiting, hunks, newText, load, loading, failure } = useChangeHunks(change);
   const blobBytes = [change.oldText, change.newText].reduce((sum, side) => sum + (isBlobReference(side) ? side.bytes : 0), 0);
 
   return (
@@ -98,7 +122,11 @@ export const DiffView = memo(function DiffView({ change }: { change: FileChange 
         <span className="flex-1" />
         {hunks && <ChangeCounts hunks={hunks} />}
       </FileHeader>
-      {!diffed ? (
+      {waiting ? (
+        <div className="flex items-center px-2.5 py-2 text-text-muted">
+          <Spinner />
+        </div>
+      ) : !diffed ? (
         <div className="flex flex-wrap items-center gap-2 px-2.5 py-2 text-[12px] text-text-muted">
           <span>The change is large ({formatBytes(blobBytes)}).</span>
           {abilities.hasHistory && (
@@ -109,13 +137,60 @@ export const DiffView = memo(function DiffView({ change }: { change: FileChange 
           <FailureText text={failure} />
         </div>
       ) : hunks === null ? (
-        <pre className="max-h-96 overflow-auto px-2.5 py-2 font-mono text-[12px] leading-[18px]">{newText}</pre>
+        <NewTextView text={newText} />
       ) : (
         <HunksView hunks={hunks} />
       )}
     </div>
   );
 });
+
+function ShowAllLines({ total, onShow }: { total: number; onShow: () => void }) {
+  return (
+    <button type="button" onClick={onShow} className="w-full border-t py-1.5 text-[12px] text-text-muted hover:bg-surface-raised hover:text-text">
+      Show all {total} lines
+    </button>
+  );
+}
+
+const linesPerPiece = 1_000;
+
+/** The new text of a change jsdiff gave up on, its first lines under the diff's line cap and the
+ *  rest on request; drawn whole, it is laid out a thousand lines at a time as they come into view. */
+function NewTextView({ text }: { text: string }) {
+  const [all, setAll] = useViewState("all text", false);
+  const lines = useMemo(() => {
+    const split = text.split("\n");
+    if (split.length > 1 && split[split.length - 1] === "") split.pop();
+    return split;
+  }, [text]);
+  const capped = !all && lines.length > diffLineCap;
+  const pieces = useMemo(() => {
+    if (capped || lines.length <= linesPerPiece) return null;
+    const found: string[] = [];
+    for (let at = 0; at < lines.length; at += linesPerPiece) found.push(lines.slice(at, at + linesPerPiece).join("\n"));
+    return found;
+  }, [lines, capped]);
+  const areaClass = cn("max-h-96 overflow-auto px-2.5 py-2 font-mono text-[12px] leading-[18px] whitespace-pre", scrollFocus);
+  return (
+    <>
+      {pieces ? (
+        <div tabIndex={0} className={areaClass}>
+          {pieces.map((piece, i) => (
+            <div key={i} style={{ contentVisibility: "auto", containIntrinsicSize: `auto ${18 * linesPerPiece}px` }}>
+              {piece}
+            </div>
+          ))}
+        </div>
+      ) : (
+        <pre tabIndex={0} className={areaClass}>
+          {capped ? lines.slice(0, diffLineCap).join("\n") : text}
+        </pre>
+      )}
+      {capped && <ShowAllLines total={lines.length} onShow={() => setAll(true)} />}
+    </>
+  );
+}
 
 export function PatchFilesView({ files }: { files: PatchFile[] }) {
   const { abilities } = useSessionContext();
@@ -127,7 +202,9 @@ export function PatchFilesView({ files }: { files: PatchFile[] }) {
             <span className="flex-1" />
             <ChangeCounts hunks={file.hunks} />
           </FileHeader>
-          <HunksView hunks={file.hunks} />
+          <ViewStateScope name={`file${i}`}>
+            <HunksView hunks={file.hunks} />
+          </ViewStateScope>
         </div>
       ))}
     </div>
@@ -163,7 +240,7 @@ function LayoutSwitch({ layout, onChoose }: { layout: DiffLayout; onChoose: (lay
 
 export function HunksView({ hunks }: { hunks: DisplayHunk[] }) {
   const [layout, setLayout] = useState(readDiffLayout);
-  const [all, setAll] = useState(false);
+  const [all, setAll] = useViewState("all", false);
   const { shown, total } = useMemo(() => (all ? { shown: hunks, total: 0 } : capHunks(hunks)), [hunks, all]);
   if (hunks.length === 0) return <div className="px-2.5 py-2 text-[12px] text-text-muted">No change in the text.</div>;
   const choose = (next: DiffLayout) => {
@@ -173,20 +250,12 @@ export function HunksView({ hunks }: { hunks: DisplayHunk[] }) {
   return (
     <div className="relative">
       <LayoutSwitch layout={layout} onChoose={choose} />
-      <div className="max-h-[28rem] overflow-auto font-mono text-[12px] leading-[18px]">
+      <div tabIndex={0} className={cn("max-h-[28rem] overflow-auto font-mono text-[12px] leading-[18px]", scrollFocus)}>
         <div className={layout === "unified" ? "w-max min-w-full" : "w-full"}>
           {shown.map((hunk, i) => (layout === "unified" ? <UnifiedHunk key={i} hunk={hunk} /> : <SplitHunk key={i} hunk={hunk} />))}
         </div>
       </div>
-      {shown !== hunks && (
-        <button
-          type="button"
-          onClick={() => setAll(true)}
-          className="w-full border-t py-1.5 text-[12px] text-text-muted hover:bg-surface-raised hover:text-text"
-        >
-          Show all {total} lines
-        </button>
-      )}
+      {shown !== hunks && <ShowAllLines total={total} onShow={() => setAll(true)} />}
     </div>
   );
 }

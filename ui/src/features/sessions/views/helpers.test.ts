@@ -1,10 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { formatBytes, formatCost, formatTokens } from "@/look/display";
 import { fileNameOfUri, localPathOfUri, relativeToWorkspace } from "./paths";
-import { cleanTerminalText, jsonForDisplay, stripAnsi, toolCategory, toolOutputText, unfence } from "./tool-text";
+import { appendedOutput, cleanTerminalText, jsonDisplayDepth, jsonDisplayLength, jsonForDisplay, stripAnsi, toolCategory, toolOutputText, unfence } from "./tool-text";
+import { textPieces, textStart } from "./long-text";
 import { answerContent, hostOf, questionDefaults, validateQuestionAnswers } from "./questions";
 import { contextFraction, sessionControls, usageTooltip } from "./session-controls";
-import { readQuestionSchema, type QuestionField, type ToolItem } from "@/transcript";
+import { readQuestionSchema, terminalOutputLimit, type QuestionField, type ToolItem } from "@/transcript";
 
 describe("sizes, tokens and costs", () => {
   it.each([
@@ -103,6 +104,8 @@ describe("tool categories", () => {
 describe("tool output text", () => {
   it("strips colour, cursor and title escapes and keeps the last state of each carriage-returned line", () => {
     expect(stripAnsi("\u001b[1;32mok\u001b[0m \u009b2Kx \u001b]0;title\u0007y \u001b]8;;https://a\u001b\\z \u001bMw")).toBe("ok x y z w");
+    // Character-set designations, as ncurses and git's pager emit them, and cursor save and restore.
+    expect(stripAnsi("\u001b(Bplain\u001b)0 \u001b(0lqk\u001b(B \u001b%G\u001b7saved\u001b8\u001b=")).toBe("plain lqk saved");
     expect(cleanTerminalText("50%\r75%\r100%\r\nnext\r\nbar\r\r")).toBe("100%\nnext\nbar");
   });
 
@@ -123,6 +126,18 @@ describe("tool output text", () => {
     expect(toolOutputText(tool(fields))).toBe(text),
   );
 
+  it("finds what a terminal's output gained, also once it keeps only its last characters", () => {
+    expect(appendedOutput("a\n", "a\nb\n")).toBe("b\n");
+    expect(appendedOutput("a\n", "a\n")).toBe("");
+    expect(appendedOutput("a\n", "replaced\n")).toBeNull();
+    const all = Array.from({ length: 9_000 }, (_, i) => `line ${i}\n`).join("");
+    const window = (end: number) => all.slice(Math.max(0, end - terminalOutputLimit), end);
+    expect(appendedOutput(window(70_000), window(70_500))).toBe(all.slice(70_000, 70_500));
+    expect(appendedOutput(window(60_000), window(66_000))).toBe(all.slice(60_000, 66_000));
+    // More came at once than the output keeps.
+    expect(appendedOutput(window(70_000), window(70_000 + terminalOutputLimit + 10))).toBeNull();
+  });
+
   it("writes blobs inside raw values as their preview and size, and odd values as text", () => {
     expect(jsonForDisplay({ input: { quillmarBlob: "b", bytes: 52_000, preview: "#!/bin/sh" } })).toBe(
       '{\n  "input": "#!/bin/sh… (52000 bytes)"\n}',
@@ -131,6 +146,53 @@ describe("tool output text", () => {
     loop.self = loop;
     expect(jsonForDisplay(loop)).toBe("[object Object]");
     expect(jsonForDisplay(undefined)).toBe("undefined");
+  });
+
+  it("writes ordinary values exactly as indented JSON", () => {
+    for (const value of [[1, [2, {}], { a: undefined, b: [undefined, NaN], c: "é\n\"" }], { x: { y: { z: null } } }, [], {}, "text", 0])
+      expect(jsonForDisplay(value)).toBe(JSON.stringify(value, null, 2));
+  });
+
+  it("stops deep or long values from the wire with a visible …", () => {
+    // 10,000 levels as a device sent them: indented whole, this was about 10⁸ characters.
+    const deep: unknown = JSON.parse('{"a":'.repeat(10_000) + "1" + "}".repeat(10_000));
+    const text = jsonForDisplay(deep);
+    expect(text.length).toBeLessThan(10_000);
+    const lines = text.split("\n");
+    expect(lines[jsonDisplayDepth]).toBe(" ".repeat(2 * jsonDisplayDepth) + '"a": …');
+    expect(lines.at(-1)).toBe("}");
+
+    const wide = jsonForDisplay({ items: Array.from({ length: 50_000 }, (_, i) => ({ i, name: `entry ${i}` })), tail: "x".repeat(300_000) });
+    expect(wide.length).toBe(jsonDisplayLength + 1);
+    expect(wide.endsWith("…")).toBe(true);
+    expect(jsonForDisplay("y".repeat(300_000))).toBe('"' + "y".repeat(jsonDisplayLength - 1) + "…");
+  });
+});
+
+describe("long texts", () => {
+  it("cut after a line, the first part short of its length and the pieces adding up to the text", () => {
+    const text = Array.from({ length: 2_000 }, (_, i) => `line ${i} ${"x".repeat(i % 50)}`).join("\n");
+    const start = textStart(text, 1_000);
+    expect(start.length).toBeLessThanOrEqual(1_000);
+    expect(start.endsWith("\n")).toBe(true);
+    const pieces = [...textPieces(text, false, 1_000)];
+    expect(pieces.join("")).toBe(text);
+    expect(Math.max(...pieces.map((p) => p.length))).toBeLessThanOrEqual(1_000);
+    // No cut between the two halves of a surrogate pair.
+    expect([...textPieces("😀".repeat(1_000), false, 999)].every((p) => !/^[\udc00-\udfff]/.test(p))).toBe(true);
+  });
+
+  it("cut markdown at blank lines outside code, and close and reopen a code block cut in two", () => {
+    const prose = Array.from({ length: 30 }, (_, i) => `Paragraph ${i} ${"word ".repeat(10)}`).join("\n\n");
+    const pieces = [...textPieces(prose, true, 300)];
+    expect(pieces.join("")).toBe(prose);
+    expect(pieces.slice(0, -1).every((p) => p.endsWith("\n\n"))).toBe(true);
+
+    const code = "```ts\n" + Array.from({ length: 100 }, (_, i) => `const v${i} = ${i};`).join("\n") + "\n```\nafter\n";
+    const cut = [...textPieces(code, true, 500)];
+    expect(cut.length).toBeGreaterThan(1);
+    expect(cut.every((p) => p.startsWith("```ts\n") && /```\n(after\n)?$/.test(p))).toBe(true);
+    expect(cut.map((p) => p.split("\n").filter((l) => l.startsWith("const ")).length).reduce((a, b) => a + b)).toBe(100);
   });
 });
 

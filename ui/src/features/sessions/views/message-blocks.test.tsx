@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 
 vi.mock("@/bridge", () => ({ insideNativeShell: () => false, invoke: vi.fn(), pluginFetch: vi.fn() }));
 const opened = vi.hoisted(() => [] as string[]);
@@ -14,6 +14,7 @@ vi.mock("@/features/files", () => ({
 import { mockAgent } from "@/agent/api/testing/mock-agent";
 import type { ContentBlock } from "@/transcript";
 import { noAbilities, type SessionAbilities } from "./context";
+import { formatBytes } from "@/look/display";
 import { LongMessageText, MessageBlocks } from "./message-blocks";
 import { renderInSession } from "./testing/render";
 
@@ -143,6 +144,30 @@ describe("images and audio", () => {
     expect(created).toHaveLength(1);
   });
 
+  it("makes no object URL for an image view closed while its blob loads", async () => {
+    URL.createObjectURL = vi.fn(() => "blob:0");
+    URL.revokeObjectURL = vi.fn();
+    let release: () => void = () => undefined;
+    const agent = mockAgent({ "GET /api/sessions/local/s-atlas/blobs/late": () => new Promise((done) => (release = () => done(new Response(new Uint8Array([1]))))) });
+    const block: ContentBlock = { type: "image", mimeType: "image/png", data: { quillmarBlob: "late", bytes: 1, preview: "" }, uri: "" };
+    const { unmount } = renderInSession(<MessageBlocks blocks={[block]} />);
+    fireEvent.click(screen.getByRole("button", { name: "Show the image" }));
+    await waitFor(() => expect(agent.calls).toHaveLength(1));
+    unmount();
+    await act(async () => release());
+    await act(async () => new Promise((done) => setTimeout(done, 10)));
+    expect(URL.createObjectURL).not.toHaveBeenCalled();
+  });
+
+  it("crops a thumbnail to fill its box instead of shrinking it to fit", () => {
+    const { container } = renderInSession(<MessageBlocks blocks={[{ type: "image", mimeType: "", data: "iVBORw0KGgo=", uri: "" }]} />);
+    const img = container.querySelector("img")!;
+    // The box is 128 px high (less for a smaller picture) and at most 192 px wide; the picture covers it.
+    expect(img.style.height).toBe("128px");
+    expect(img.className).toContain("max-w-48");
+    expect(img.className).toContain("object-cover");
+  });
+
   it("cannot load a blob image where the device keeps no blobs, and names an image without data", () => {
     renderInSession(
       <MessageBlocks
@@ -183,6 +208,20 @@ describe("long message text", () => {
     renderInSession(<LongMessageText preview={blob.preview} blob={blob} markdown />, { abilities: noAbilities });
     expect(screen.getByText("Cut").tagName).toBe("STRONG");
     screen.getByText("…");
+    expect(screen.queryByRole("button")).toBeNull();
+  });
+
+  it("draws the beginning of a huge message and the whole of it on request, a piece at a time", async () => {
+    const paragraph = (i: number) => `Paragraph ${i}: ${"lorem ipsum ".repeat(40)}`;
+    const text = Array.from({ length: 300 }, (_, i) => paragraph(i)).join("\n\n");
+    const { container } = renderInSession(<LongMessageText preview={text} blob={null} markdown />);
+    screen.getByText(/^Paragraph 0:/);
+    expect(screen.queryByText(/^Paragraph 299:/)).toBeNull();
+    expect(container.textContent!.length).toBeLessThan(25_000);
+    screen.getByText("…");
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: `Show the whole message (${formatBytes(text.length)})` })));
+    await screen.findByText(/^Paragraph 299:/, undefined, { timeout: 10_000 });
+    expect(container.querySelectorAll("p")).toHaveLength(300);
     expect(screen.queryByRole("button")).toBeNull();
   });
 });

@@ -1,6 +1,6 @@
 // A message's text, with the whole text on demand when it was cut, and its
 // non-text blocks: images, audio, links and resources.
-import { memo, useEffect, useState } from "react";
+import { memo, useEffect, useRef, useState, type Ref } from "react";
 import { EighthNotes, File, FileText, Image as ImageIcon, Link2 } from "lucide-react";
 import { Button } from "@/kit";
 import { cn } from "@/look/cn";
@@ -12,7 +12,9 @@ import { isBlobReference, type BlobReference, type ContentBlock, type TextOrBlob
 import { fetchBlobBytes, fetchBlobText } from "./blobs";
 import { BlockChip, FailureText, Spinner } from "./bits";
 import { useSessionContext } from "./context";
+import { PiecedText, useTextStart } from "./long-text";
 import { fileNameOfUri, isWebAddress, localPathOfUri } from "./paths";
+import { useViewState, ViewStateScope } from "./view-state";
 
 /** The first text block of a message that the agent service keeps as a blob. */
 export function firstTextBlob(blocks: ContentBlock[]): BlobReference | null {
@@ -22,26 +24,38 @@ export function firstTextBlob(blocks: ContentBlock[]): BlobReference | null {
 
 export function LongMessageText({ preview, blob, markdown }: { preview: string; blob: BlobReference | null; markdown: boolean }) {
   const { node, identifier, abilities } = useSessionContext();
-  const [loaded, setLoaded] = useState<{ blob: string; text: string } | null>(null);
+  const [loaded, setLoaded] = useViewState<{ blob: string; text: string } | null>("whole", null);
+  // A text longer than what is drawn at first is drawn whole once the user asks.
+  const [all, setAll] = useViewState("all", false);
   const [loading, setLoading] = useState(false);
   const [failure, setFailure] = useState("");
   const whole = blob && loaded?.blob === blob.quillmarBlob ? loaded.text : null;
   const text = whole ?? preview;
+  const { long, start, bytes: size } = useTextStart(text);
 
   const load = () => {
     if (!blob) return;
     setLoading(true);
     setFailure("");
     fetchBlobText(node, identifier, blob).then(
-      (full) => setLoaded({ blob: blob.quillmarBlob, text: full }),
+      (full) => {
+        setLoaded({ blob: blob.quillmarBlob, text: full });
+        setAll(true);
+      },
       (error: unknown) => setFailure(errorText(error)),
     ).finally(() => setLoading(false));
   };
 
   return (
     <div className="flex min-w-0 flex-col gap-1.5">
-      {markdown ? <MarkdownView markdown={text} /> : <div className="whitespace-pre-wrap [overflow-wrap:anywhere]">{text}</div>}
-      {blob && whole === null && (
+      {long && all ? (
+        <PiecedText text={text} markdown={markdown} />
+      ) : markdown ? (
+        <MarkdownView markdown={start} />
+      ) : (
+        <div className="whitespace-pre-wrap [overflow-wrap:anywhere]">{start}</div>
+      )}
+      {blob && whole === null ? (
         <div className="flex flex-wrap items-center gap-2 text-text-muted">
           <span>…</span>
           {abilities.hasHistory && (
@@ -51,6 +65,16 @@ export function LongMessageText({ preview, blob, markdown }: { preview: string; 
           )}
           <FailureText text={failure} />
         </div>
+      ) : (
+        long &&
+        !all && (
+          <div className="flex flex-wrap items-center gap-2 text-text-muted">
+            <span>…</span>
+            <Button variant="outline" size="xs" onClick={() => setAll(true)}>
+              Show the whole message ({formatBytes(size)})
+            </Button>
+          </div>
+        )
       )}
     </div>
   );
@@ -62,7 +86,9 @@ export const MessageBlocks = memo(function MessageBlocks({ blocks, align = "star
   return (
     <div className={cn("flex flex-wrap items-start gap-2", align === "end" && "justify-end")}>
       {shown.map((block, i) => (
-        <MessageBlockView key={i} block={block} />
+        <ViewStateScope key={i} name={`block${i}`}>
+          <MessageBlockView block={block} />
+        </ViewStateScope>
       ))}
     </div>
   );
@@ -153,8 +179,23 @@ function ResourceChip({ block }: { block: Extract<ContentBlock, { type: "resourc
   );
 }
 
-const thumbnailClass =
-  "block max-h-32 max-w-48 overflow-hidden rounded-md border bg-card hover:border-text-faint [&>img]:max-h-32 [&>img]:max-w-48 [&>img]:object-cover";
+const thumbnailClass = "block overflow-hidden rounded-md border bg-card hover:border-text-faint";
+
+/** A picture at most 128 px high and 192 px wide, cropped to fill that box rather than shrunk to
+ *  fit it (a panorama would be a sliver); a small picture keeps its own size. */
+function Thumbnail({ src, imageRef }: { src?: string; imageRef?: Ref<HTMLImageElement> }) {
+  const [height, setHeight] = useState(128);
+  return (
+    <img
+      ref={imageRef}
+      alt=""
+      src={src}
+      style={{ height }}
+      className="block w-auto max-w-48 object-cover"
+      onLoad={(event) => setHeight(Math.min(128, event.currentTarget.naturalHeight || 128))}
+    />
+  );
+}
 
 export function ImageBlockView({ mimeType, data, uri }: { mimeType: string; data: TextOrBlob; uri: string }) {
   const mime = mimeType || "image/png";
@@ -169,7 +210,7 @@ export function ImageBlockView({ mimeType, data, uri }: { mimeType: string; data
         onClick={() => preview({ kind: "inline", name, mimeType: mime, base64: data })}
       >
         {/* An image element never runs what an SVG may hold. */}
-        <img alt="" src={`data:${mime};base64,${data}`} />
+        <Thumbnail src={`data:${mime};base64,${data}`} />
       </button>
     );
   }
@@ -179,24 +220,30 @@ export function ImageBlockView({ mimeType, data, uri }: { mimeType: string; data
 
 function BlobImage({ mime, name, blob }: { mime: string; name: string; blob: BlobReference }) {
   const { node, identifier, abilities, preview } = useSessionContext();
-  const [image, setImage] = useState<{ bytes: Uint8Array; type: string; url: string } | null>(null);
+  // The bytes outlive the view; an object URL of them lives only while the picture is drawn.
+  const [image, setImage] = useViewState<{ blob: string; bytes: Uint8Array; type: string } | null>("image", null);
   const [loading, setLoading] = useState(false);
   const [failure, setFailure] = useState("");
+  const picture = useRef<HTMLImageElement>(null);
+  const shown = image?.blob === blob.quillmarBlob ? image : null;
 
   useEffect(() => {
-    if (!image) return;
-    return () => URL.revokeObjectURL(image.url);
-  }, [image]);
+    const element = picture.current;
+    if (!shown || !element) return;
+    const url = URL.createObjectURL(new Blob([shown.bytes as BlobPart], { type: shown.type }));
+    element.src = url;
+    return () => URL.revokeObjectURL(url);
+  }, [shown]);
 
-  if (image) {
+  if (shown) {
     return (
       <button
         type="button"
         title="Open the image"
         className={thumbnailClass}
-        onClick={() => preview({ kind: "inline", name, mimeType: image.type, bytes: image.bytes })}
+        onClick={() => preview({ kind: "inline", name, mimeType: shown.type, bytes: shown.bytes })}
       >
-        <img alt="" src={image.url} />
+        <Thumbnail imageRef={picture} />
       </button>
     );
   }
@@ -205,11 +252,7 @@ function BlobImage({ mime, name, blob }: { mime: string; name: string; blob: Blo
     setLoading(true);
     setFailure("");
     fetchBlobBytes(node, identifier, blob.quillmarBlob)
-      .then((answer) => {
-        const type = answer.contentType || mime;
-        const url = URL.createObjectURL(new Blob([answer.bytes as BlobPart], { type }));
-        setImage({ bytes: answer.bytes, type, url });
-      })
+      .then((answer) => setImage({ blob: blob.quillmarBlob, bytes: answer.bytes, type: answer.contentType || mime }))
       .catch((error: unknown) => setFailure(errorText(error)))
       .finally(() => setLoading(false));
   };

@@ -1,8 +1,9 @@
 // A coding agent's request to act, answerable from the page; it stays in place
 // once answered and shows who answered and how.
-import { memo, useMemo } from "react";
+import { memo, useEffect, useMemo } from "react";
 import { Ban, Check, CheckCheck, ShieldQuestionMark, X, type LucideIcon } from "lucide-react";
 import { Button } from "@/kit";
+import { useAction } from "@/kit/actions";
 import { cn } from "@/look/cn";
 import { MarkdownView } from "@/features/markdown";
 import { blobText, type ContentBlock, type PermissionItem } from "@/transcript";
@@ -12,7 +13,8 @@ import { patchFiles } from "./diff";
 import { DiffView, PatchFilesView } from "./diff-view";
 import { MessageBlocks } from "./message-blocks";
 import { relativeToWorkspace } from "./paths";
-import { fromSuffix } from "./questions";
+import { answerRefused, fromSuffix, refusalText } from "./questions";
+import { useViewState, ViewStateScope } from "./view-state";
 
 export const permissionOptionIcons: Record<string, LucideIcon> = {
   allow_once: Check,
@@ -41,10 +43,30 @@ export const PermissionCard = memo(function PermissionCard({
   hasTool,
 }: {
   item: PermissionItem;
-  onAnswer: (request: string, optionId: string) => void;
+  onAnswer: (request: string, optionId: string) => Promise<boolean>;
   hasTool: boolean;
 }) {
   const { workspace, showTool } = useSessionContext();
+  // One answer: the options stay, disabled, from the click until the service reports the request
+  // resolved, or until the answer failed (the session's failure line says why).
+  const action = useAction(refusalText);
+  const [answered, setAnswered] = useViewState("answered", false);
+  const resolved = item.resolved !== null;
+  const { release } = action;
+  useEffect(() => {
+    if (resolved) release();
+  }, [resolved, release]);
+  const answer = (optionId: string) =>
+    void action.run(
+      async () => {
+        setAnswered(true);
+        if (!(await onAnswer(item.request, optionId))) {
+          setAnswered(false);
+          throw answerRefused;
+        }
+      },
+      { hold: true },
+    );
   const files = useMemo(() => (item.patch !== "" ? patchFiles(item.patch) : []), [item.patch]);
   const texts: string[] = [];
   const blocks: ContentBlock[] = [];
@@ -79,7 +101,9 @@ export const PermissionCard = memo(function PermissionCard({
       </div>
       {item.command !== "" && <CommandLine command={item.command} />}
       {item.diffs.map((diff, i) => (
-        <DiffView key={i} change={diff} />
+        <ViewStateScope key={i} name={`diff${i}`}>
+          <DiffView change={diff} />
+        </ViewStateScope>
       ))}
       {files.length > 0 && <PatchFilesView files={files} />}
       {item.plan !== "" && (
@@ -107,7 +131,13 @@ export const PermissionCard = memo(function PermissionCard({
             {item.options.map((option) => {
               const Icon = permissionOptionIcons[option.kind] ?? Check;
               return (
-                <Button key={option.optionId} size="sm" variant={optionVariant(option.kind)} onClick={() => onAnswer(item.request, option.optionId)}>
+                <Button
+                  key={option.optionId}
+                  size="sm"
+                  variant={optionVariant(option.kind)}
+                  disabled={action.busy || answered}
+                  onClick={() => answer(option.optionId)}
+                >
                   <Icon aria-hidden /> {option.name}
                 </Button>
               );

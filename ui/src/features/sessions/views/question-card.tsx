@@ -1,18 +1,23 @@
 // A coding agent's question: a small form or a page to open, answerable from
 // the page where the device takes answers.
-import { memo, useId, useState } from "react";
+import { memo, useEffect, useId } from "react";
 import { ExternalLink, MessageCircleQuestionMark } from "lucide-react";
 import { Button, Checkbox, Input, Label, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Switch } from "@/kit";
+import { useAction } from "@/kit/actions";
 import { cn } from "@/look/cn";
 import { openExternalUrl } from "@/features/files";
 import type { ElicitationItem, QuestionField } from "@/transcript";
+import { FailureText } from "./bits";
 import { useSessionContext } from "./context";
 import { isWebAddress } from "./paths";
+import { useViewState } from "./view-state";
 import {
   answerContent,
+  answerRefused,
   fromSuffix,
   hostOf,
   questionDefaults,
+  refusalText,
   validateQuestionAnswers,
   type AnswerValue,
   type QuestionAnswers,
@@ -161,30 +166,44 @@ export const QuestionCard = memo(function QuestionCard({
   onAnswer: (request: string, action: string, content?: Record<string, unknown>) => Promise<boolean>;
 }) {
   const { abilities, agentName } = useSessionContext();
-  const [answers, setAnswers] = useState<QuestionAnswers>(() => questionDefaults(item.fields));
-  const [submitted, setSubmitted] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const [answers, setAnswers] = useViewState<QuestionAnswers>("answers", () => questionDefaults(item.fields));
+  const [submitted, setSubmitted] = useViewState("submitted", false);
+  // One answer: the buttons stay, disabled, from the click until the service reports the question
+  // resolved, or until the answer failed (the session's failure line says why) or the page did not
+  // open (the opener's refusal shows here).
+  const action = useAction(refusalText);
+  const [answered, setAnswered] = useViewState("answered", false);
+  const busy = action.busy || answered;
   const pending = item.resolved === null;
   const answerable = pending && abilities.canElicit;
   const problems = validateQuestionAnswers(item.fields, answers);
   const host = hostOf(item.url);
+  const { release } = action;
+  useEffect(() => {
+    if (!pending) release();
+  }, [pending, release]);
 
-  const answer = async (action: string, content?: Record<string, unknown>) => {
-    setBusy(true);
-    try {
-      await onAnswer(item.request, action, content);
-    } finally {
-      setBusy(false);
+  const send = async (kind: string, content?: Record<string, unknown>) => {
+    setAnswered(true);
+    if (!(await onAnswer(item.request, kind, content))) {
+      setAnswered(false);
+      throw answerRefused;
     }
   };
+  const answer = (kind: string, content?: Record<string, unknown>) => void action.run(() => send(kind, content), { hold: true });
   const submit = () => {
     setSubmitted(true);
-    if (Object.keys(problems).length === 0) void answer("accept", answerContent(item.fields, answers));
+    if (Object.keys(problems).length === 0) answer("accept", answerContent(item.fields, answers));
   };
-  const openPage = async () => {
-    await openExternalUrl(item.url);
-    await answer("accept");
-  };
+  const openPage = () =>
+    void action.run(
+      async () => {
+        const refusal = await openExternalUrl(item.url);
+        if (refusal !== null) throw new Error(refusal);
+        await send("accept");
+      },
+      { hold: true },
+    );
   const resolved = questionResolvedText(item);
 
   return (
@@ -212,7 +231,7 @@ export const QuestionCard = memo(function QuestionCard({
       {answerable && (
         <div className="flex flex-wrap gap-2">
           {item.mode === "url" && isWebAddress(item.url) && (
-            <Button size="sm" disabled={busy} onClick={() => void openPage()}>
+            <Button size="sm" disabled={busy} onClick={openPage}>
               <ExternalLink aria-hidden /> Open {host}
             </Button>
           )}
@@ -221,12 +240,13 @@ export const QuestionCard = memo(function QuestionCard({
               Submit
             </Button>
           )}
-          <Button size="sm" variant="outline" disabled={busy} onClick={() => void answer("decline")}>
+          <Button size="sm" variant="outline" disabled={busy} onClick={() => answer("decline")}>
             Decline
           </Button>
-          <Button size="sm" variant="ghost" disabled={busy} onClick={() => void answer("cancel")}>
+          <Button size="sm" variant="ghost" disabled={busy} onClick={() => answer("cancel")}>
             Cancel
           </Button>
+          <FailureText text={action.error ?? ""} className="self-center" />
         </div>
       )}
       {pending && !abilities.canElicit && (

@@ -1,5 +1,6 @@
 // Answers to an agent's question: defaults, checks and the content that is sent.
 import type { QuestionField } from "@/transcript";
+import { errorText } from "@/look/error-text";
 
 export type AnswerValue = string | number | boolean | string[];
 export type QuestionAnswers = Record<string, AnswerValue>;
@@ -95,4 +96,12 @@ export function hostOf(url: string): string {
 export function fromSuffix(by: string): string {
   if (by === "") return "";
   return " — from " + (by === "local" ? "this device" : by);
+}
+
+/** Thrown when the service did not take an answer: the session's failure line already says why. */
+export const answerRefused = new Error("the answer was not taken");
+
+/** A card's own failure text: nothing for an answer the service refused, else the failure's message. */
+export function refusalText(failure: unknown): string {
+  return failure === answerRefused ? "" : errorText(failure);
 }

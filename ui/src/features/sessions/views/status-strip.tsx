@@ -10,6 +10,7 @@ import type { PlanItem, QueuedMessage, SessionTranscript } from "@/transcript";
 import { FailureText, Spinner } from "./bits";
 import { useSessionContext } from "./context";
 import { MessageBlocks } from "./message-blocks";
+import { revealInConversation } from "./reveal";
 import { PlanEntryRow } from "./transcript-items";
 
 export function QueuedMessageRow({ queued }: { queued: QueuedMessage }) {
@@ -84,12 +85,17 @@ function PlanRow({ plan }: { plan: PlanItem }) {
 }
 
 function WaitingRow({ label, target, onShow }: { label: string; target: string; onShow: (id: string) => void }) {
+  const { node, identifier } = useSessionContext();
+  // A long conversation scrolls to a card it has not drawn; a short one leaves it to `onShow`.
+  const show = () => {
+    if (!revealInConversation(node, identifier, target)) onShow(target);
+  };
   return (
     <div className="flex min-w-0 items-center gap-2 bg-amber/10 px-3 py-1.5">
       <ShieldQuestionMark aria-hidden className="size-3.5 shrink-0 text-amber" />
       <span className="shrink-0 font-medium">Waiting for you</span>
       <span className="min-w-0 flex-1 truncate text-text-muted">— {label}</span>
-      <Button variant="outline" size="xs" onClick={() => onShow(target)}>
+      <Button variant="outline" size="xs" onClick={show}>
         Show
       </Button>
     </div>

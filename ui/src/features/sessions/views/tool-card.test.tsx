@@ -5,9 +5,10 @@ import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 vi.mock("@/bridge", () => ({ insideNativeShell: () => false, invoke: vi.fn(), pluginFetch: vi.fn() }));
 
 import { mockAgent } from "@/agent/api/testing/mock-agent";
-import type { ToolItem, ToolTerminal } from "@/transcript";
+import { terminalOutputLimit, type ToolItem, type ToolTerminal } from "@/transcript";
 import { noAbilities } from "./context";
-import { ToolCallCard } from "./tool-card";
+import { ToolCallCard, followWholeOutput } from "./tool-card";
+import { itemStateKey, ViewStates, ViewStateScope } from "./view-state";
 import { renderInSession } from "./testing/render";
 import { workspace } from "./testing/sample-session";
 
@@ -96,6 +97,40 @@ describe("opening by itself", () => {
   });
 });
 
+describe("drawn again", () => {
+  it("finds a loaded whole output kept up to date while its card was not drawn", () => {
+    const states = new ViewStates();
+    const all = Array.from({ length: 40_000 }, (_, i) => `line ${i}\n`).join("");
+    const window = (end: number) => all.slice(Math.max(0, end - terminalOutputLimit), end);
+    const blob = { quillmarBlob: "run-1", bytes: 70_000, preview: "" };
+    states.set(itemStateKey("7", "whole"), { blob: "run-1", text: all.slice(0, 70_000), seen: window(70_000) });
+    // The command writes on, 30,000 characters an update, more than its output keeps in all.
+    for (let end = 100_000; end <= 250_000; end += 30_000) {
+      followWholeOutput(states, { ...command({ terminal: terminal({ output: window(end), truncated: true, outputBlob: blob }) }), key: "7" });
+    }
+    expect((states.get(itemStateKey("7", "whole")) as { text: string }).text).toBe(all.slice(0, 250_000));
+  });
+
+  it("keeps its open state and does not scroll back to itself for a request it already followed", () => {
+    const scroll = vi.fn();
+    Element.prototype.scrollIntoView = scroll;
+    const states = new ViewStates();
+    const item = tool({ rawInput: { path: "a" } });
+    const card = (focused: number) => (
+      <ViewStateScope states={states} name="7">
+        <ToolCallCard item={item} focused={focused} />
+      </ViewStateScope>
+    );
+    const first = renderInSession(card(1));
+    expect(isOpen()).toBe(true);
+    expect(scroll).toHaveBeenCalledTimes(1);
+    first.unmount();
+    renderInSession(card(1));
+    expect(isOpen()).toBe(true);
+    expect(scroll).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe("the header", () => {
   it.each([
     ["a read of the workspace itself shows .", tool({ toolKind: "read", title: "Read", path: workspace }), "."],
@@ -171,6 +206,28 @@ describe("the body", () => {
     await screen.findByText(/first line/);
     expect(screen.queryByText("Earlier output not shown.")).toBeNull();
     expect(agent.paths()).toEqual(["GET /api/sessions/local/s-atlas/blobs/out-1"]);
+  });
+
+  it("keeps a loaded whole output following the command, and drops it when a new blob replaces it", async () => {
+    const agent = mockAgent({
+      "GET /api/sessions/local/s-atlas/blobs/follow-1": new Response("line 1\nline 2\n"),
+      "GET /api/sessions/local/s-atlas/blobs/follow-2": new Response("line 1\nline 2\nline 3\nline 4\n"),
+    });
+    const running = (output: string, blob: string) =>
+      command({ terminal: terminal({ output, truncated: true, outputBlob: { quillmarBlob: blob, bytes: 100_000, preview: "line 1\n" } }) });
+    const shown = () => document.querySelector("pre")!.textContent;
+    const { rerender } = renderInSession(<ToolCallCard item={running("line 1\n", "follow-1")} />);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Show all 98 KB" })));
+    await screen.findByText(/line 2/);
+    // What the running command writes next is added to the whole output.
+    rerender(<ToolCallCard item={running("line 1\nline 3\n", "follow-1")} />);
+    expect(shown()).toBe("line 1\nline 2\nline 3\n");
+    // A new blob of the whole output: the old text goes, and the new one is loaded, as it was asked for.
+    rerender(<ToolCallCard item={running("line 1\n", "follow-2")} />);
+    expect(shown()).toBe("line 1\n");
+    await screen.findByText(/line 4/);
+    expect(shown()).toBe("line 1\nline 2\nline 3\nline 4\n");
+    expect(agent.paths()).toEqual(["GET /api/sessions/local/s-atlas/blobs/follow-1", "GET /api/sessions/local/s-atlas/blobs/follow-2"]);
   });
 
   it("shows the input with blobs as preview and size, the raw output, and locations as chips", () => {

@@ -1,5 +1,5 @@
 // One tool call of the coding agent as a collapsible card.
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useContext, useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import {
   ArrowLeftRight,
   Bot,
@@ -24,15 +24,17 @@ import { Button } from "@/kit";
 import { cn } from "@/look/cn";
 import { formatBytes } from "@/look/display";
 import { errorText } from "@/look/error-text";
-import { isBlobReference, toolDisplayTitle, type ToolItem, type ToolTerminal } from "@/transcript";
+import { isBlobReference, terminalOutputLimit, toolDisplayTitle, type ToolItem, type ToolTerminal, type TranscriptItem } from "@/transcript";
 import { fetchBlobText } from "./blobs";
 import { BlockChip, Chevron, CommandLine, Disclosure, FailureText, JsonBlock, Spinner } from "./bits";
 import { useSessionContext } from "./context";
-import { diffHunks, type DisplayHunk } from "./diff";
-import { ChangeCounts, DiffView } from "./diff-view";
+import { type DisplayHunk } from "./diff";
+import { ChangeCounts, DiffView, useDiffHunks } from "./diff-view";
 import { MessageBlocks } from "./message-blocks";
 import { relativeToWorkspace } from "./paths";
-import { cleanTerminalText, toolCategory, toolOutputText, type ToolCategory } from "./tool-text";
+import { ConversationScrolls } from "./reveal";
+import { appendedOutput, cleanTerminalText, toolCategory, toolOutputText, type ToolCategory } from "./tool-text";
+import { itemStateKey, useViewState, ViewStates, ViewStateScope } from "./view-state";
 
 export const toolIcons: Record<ToolCategory, LucideIcon> = {
   read: FileText,
@@ -65,12 +67,50 @@ export function ToolStatusIcon({ status }: { status: string }) {
   }
 }
 
+/** The whole output of a terminal as loaded from its blob: the blob's text, then what the output
+ *  gained since `seen` (the output as it stood when the blob was made, or when this was last
+ *  brought up to date). */
+interface WholeOutput {
+  blob: string;
+  text: string;
+  seen: string;
+}
+
+/** The whole output to show: the loaded one brought up to date with the output, or null when it
+ *  belongs to another blob or the output no longer follows on from it. */
+function currentWhole(whole: WholeOutput | null, blob: string, output: string): WholeOutput | null {
+  if (whole === null || whole.blob !== blob) return null;
+  if (whole.seen === output) return whole;
+  const gained = appendedOutput(whole.seen, output);
+  return gained === null ? null : { blob, text: whole.text + gained, seen: output };
+}
+
+const wholeSlot = "whole";
+
+/** Brings the whole output loaded for a tool's terminal up to date with its output, drawn or not:
+ *  a card not drawn while its command writes on would otherwise come back to an output that no
+ *  longer follows on from what it had. */
+export function followWholeOutput(states: ViewStates, item: TranscriptItem): void {
+  if (item.kind !== "tool" || item.terminal === null) return;
+  const key = itemStateKey(item.key, wholeSlot);
+  if (!states.has(key)) return;
+  const stored = states.get(key) as WholeOutput | null;
+  const next = currentWhole(stored, item.terminal.outputBlob?.quillmarBlob ?? "", item.terminal.output);
+  if (next !== null && next !== stored) states.set(key, next);
+}
+
 export function ToolOutputBox({ output, terminal, live }: { output: string; terminal: ToolTerminal | null; live: boolean }) {
   const { node, identifier, abilities } = useSessionContext();
-  const [whole, setWhole] = useState<string | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [failure, setFailure] = useState("");
-  const raw = whole ?? output;
+  const blob = terminal?.outputBlob ?? null;
+  const blobKey = blob?.quillmarBlob ?? "";
+  const [stored, setStored] = useViewState<WholeOutput | null>(wholeSlot, null);
+  // Once the user asked for the whole output, a blob that replaces it is loaded too.
+  const [following, setFollowing] = useViewState("following", false);
+  // The blob being loaded and the last failure live with the view states: a load outlives the view.
+  const [loading, setLoading] = useViewState("loading", "");
+  const [failure, setFailure] = useViewState<{ blob: string; text: string } | null>("failure", null);
+  const whole = currentWhole(stored, blobKey, output);
+  const raw = whole?.text ?? output;
   const text = useMemo(() => cleanTerminalText(raw), [raw]);
   const box = useRef<HTMLPreElement>(null);
 
@@ -78,16 +118,29 @@ export function ToolOutputBox({ output, terminal, live }: { output: string; term
     if (live && box.current) box.current.scrollTop = box.current.scrollHeight;
   }, [text, live]);
 
-  const blob = terminal?.outputBlob ?? null;
+  // What the output gained is kept, so that the next update only adds its own.
+  useLayoutEffect(() => {
+    if (whole !== stored && whole !== null) setStored(whole);
+  });
+
   const loadAll = () => {
     if (!blob) return;
-    setLoading(true);
-    setFailure("");
+    const id = blob.quillmarBlob;
+    // The output as it stood when the blob was made: its preview.
+    const seen = blob.preview.slice(-terminalOutputLimit);
+    setFollowing(true);
+    setLoading(id);
+    setFailure(null);
     fetchBlobText(node, identifier, blob)
-      .then(setWhole)
-      .catch((error: unknown) => setFailure(errorText(error)))
-      .finally(() => setLoading(false));
+      .then((full) => setStored({ blob: id, text: full, seen }))
+      .catch((error: unknown) => setFailure({ blob: id, text: errorText(error) }))
+      .finally(() => setLoading((current) => (current === id ? "" : current)));
   };
+
+  const stale = following && blob !== null && whole === null && stored?.blob !== blobKey;
+  useEffect(() => {
+    if (stale && loading === "" && failure?.blob !== blobKey && abilities.hasHistory) loadAll();
+  });
 
   return (
     <div className="overflow-hidden rounded-md border bg-background">
@@ -95,11 +148,11 @@ export function ToolOutputBox({ output, terminal, live }: { output: string; term
         <div className="flex flex-wrap items-center gap-2 border-b px-2.5 py-1 text-[11px] text-text-muted">
           <span>Earlier output not shown.</span>
           {blob && abilities.hasHistory && (
-            <Button variant="ghost" size="xs" disabled={loading} onClick={loadAll}>
-              {loading && <Spinner className="size-3" />} Show all {formatBytes(blob.bytes)}
+            <Button variant="ghost" size="xs" disabled={loading !== ""} onClick={loadAll}>
+              {loading !== "" && <Spinner className="size-3" />} Show all {formatBytes(blob.bytes)}
             </Button>
           )}
-          <FailureText text={failure} />
+          <FailureText text={failure?.text ?? ""} />
         </div>
       )}
       {text.trim() === "" ? (
@@ -120,30 +173,44 @@ export function ToolOutputBox({ output, terminal, live }: { output: string; term
 
 type DiffEntry = Extract<ToolItem["content"][number], { type: "diff" }>;
 
-/** Open state: a terminal-like tool opens by itself while it runs and closes again when it
- *  ended well, unless the user toggled it. */
+interface OpenState {
+  open: boolean;
+  /** It opened by itself, so it may close by itself. */
+  auto: boolean;
+  /** The status and focus request last seen. */
+  status: string;
+  focus: number;
+}
+
+/** The open state after the status and focus request of now: a terminal-like tool opens by itself
+ *  while it runs and closes again when it ended well, unless the user toggled it; a new focus
+ *  request opens it. */
+function nextOpenState(state: OpenState, terminalLike: boolean, status: string, exitCode: number | null, focused: number): OpenState {
+  let next = state;
+  if (status !== next.status) {
+    next = { ...next, status };
+    if (terminalLike && status === "in_progress" && !state.open) next = { ...next, open: true, auto: true };
+    else if (terminalLike && status === "completed" && state.auto && (exitCode ?? 0) === 0) next = { ...next, open: false, auto: false };
+  }
+  if (focused !== next.focus) {
+    next = { ...next, focus: focused };
+    if (focused > 0 && !next.open) next = { ...next, open: true, auto: false };
+  }
+  return next;
+}
+
 function useOpenState(terminalLike: boolean, status: string, exitCode: number | null, focused: number) {
-  const [state, setState] = useState(() => {
+  const [stored, setStored] = useViewState<OpenState>("card", () => {
     const open = terminalLike && status === "in_progress";
-    return { open, auto: open, status };
+    return { open, auto: open, status, focus: 0 };
   });
-  let current = state;
-  if (status !== state.status) {
-    current = { ...state, status };
-    if (terminalLike && status === "in_progress" && !state.open) current = { open: true, auto: true, status };
-    else if (terminalLike && status === "completed" && state.auto && (exitCode ?? 0) === 0) current = { open: false, auto: false, status };
-    setState(current);
-  }
-  const [seenFocus, setSeenFocus] = useState(focused);
-  if (focused !== seenFocus) {
-    setSeenFocus(focused);
-    if (focused > 0 && !current.open) {
-      current = { ...current, open: true, auto: false };
-      setState(current);
-    }
-  }
-  const toggle = () => setState((s) => ({ ...s, open: !s.open, auto: false }));
-  return [current.open, toggle] as const;
+  const current = nextOpenState(stored, terminalLike, status, exitCode, focused);
+  const focusedNow = current.focus !== stored.focus && current.focus > 0;
+  useLayoutEffect(() => {
+    if (current !== stored) setStored(current);
+  });
+  const toggle = () => setStored((s) => ({ ...nextOpenState(s, terminalLike, status, exitCode, focused), open: !current.open, auto: false }));
+  return [current.open, toggle, focusedNow] as const;
 }
 
 export const ToolCallCard = memo(function ToolCallCard({
@@ -162,16 +229,19 @@ export const ToolCallCard = memo(function ToolCallCard({
   const blocks = item.content.flatMap((entry) => (entry.type === "content" && entry.block.type !== "text" ? [entry.block] : []));
   const output = toolOutputText(item);
   const terminalLike = category === "execute" || item.terminal !== null;
-  const hunks: DisplayHunk[] = diffs.flatMap((diff) => diffHunks(diff) ?? []);
+  const hunks: DisplayHunk[] = useDiffHunks(diffs).flatMap((found) => found ?? []);
   const rawOutputIsText = typeof item.rawOutput === "string";
   const expandable =
     output !== "" || diffs.length > 0 || blocks.length > 0 || item.rawInput !== null || item.rawOutput !== null || item.command !== "";
-  const [open, toggle] = useOpenState(terminalLike, item.status, item.terminal?.exitCode ?? null, focused);
+  const [open, toggle, focusedNow] = useOpenState(terminalLike, item.status, item.terminal?.exitCode ?? null, focused);
 
   const card = useRef<HTMLDivElement>(null);
+  // Only a new request scrolls, and only where the conversation does not scroll to it itself: a
+  // card drawn again later stays where the user left the view.
+  const listScrolls = useContext(ConversationScrolls);
   useEffect(() => {
-    if (focused > 0) card.current?.scrollIntoView?.({ behavior: "smooth", block: "center" });
-  }, [focused]);
+    if (focusedNow && !listScrolls) card.current?.scrollIntoView?.({ behavior: "smooth", block: "center" });
+  }, [focusedNow, focused, listScrolls]);
 
   const title = relativeToWorkspace(toolDisplayTitle(item), workspace);
   const relativePath = relativeToWorkspace(item.path, workspace);
@@ -226,7 +296,9 @@ export const ToolCallCard = memo(function ToolCallCard({
         <div className="flex flex-col gap-2 border-t p-2.5">
           {item.command !== "" && <CommandLine command={item.command} cwd={item.terminal?.cwd ?? ""} />}
           {diffs.map((diff, i) => (
-            <DiffView key={i} change={diff} />
+            <ViewStateScope key={i} name={`diff${i}`}>
+              <DiffView change={diff} />
+            </ViewStateScope>
           ))}
           {terminalLike ? (
             <ToolOutputBox output={output} terminal={item.terminal} live={running} />

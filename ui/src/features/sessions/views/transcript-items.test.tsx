@@ -12,6 +12,7 @@ import { noAbilities } from "./context";
 import { SessionControls } from "./session-controls";
 import { SessionStatusStrip } from "./status-strip";
 import { TranscriptItemView, TranscriptItems } from "./transcript-items";
+import { ViewStates, ViewStateScope } from "./view-state";
 import { foldEvents, sampleEvents, type SessionEvent } from "./testing/sample-session";
 import { renderInSession } from "./testing/render";
 
@@ -107,6 +108,55 @@ describe("the sample session", () => {
     screen.getByText("one more thing");
     expect(document.getElementById("tool-read-1")).toBe(before);
     expect(screen.getByRole("button", { name: "Read src/settings/page.tsx" }).getAttribute("aria-expanded")).toBe("true");
+  });
+});
+
+describe("what the user did to an item", () => {
+  const plan = (entries: { content: string; status: string }[]): SessionEvent => ["agent-update", { type: "update", update: { sessionUpdate: "plan", entries } }];
+  const read = (i: number): SessionEvent => [
+    "agent-update",
+    { type: "update", update: { sessionUpdate: "tool_call", toolCallId: `r${i}`, title: `Read file ${i}`, kind: "read", rawInput: { path: `f${i}` } } },
+  ];
+
+  it("stays with its item whatever is removed before it", () => {
+    // The plan first, then enough tools that some lie far down the conversation.
+    const t = foldEvents([plan([{ content: "look around", status: "in_progress" }]), ...Array.from({ length: 70 }, (_, i) => read(i))]);
+    const { rerender } = renderInSession(<Conversation transcript={t} />);
+    for (const i of [0, 63, 69]) fireEvent.click(screen.getByRole("button", { name: `Read file ${i}` }));
+    const before = [0, 63, 69].map((i) => document.getElementById(`tool-r${i}`));
+    // An empty plan removes the plan item at the top.
+    rerender(<Conversation transcript={foldEvents([plan([])], t)} />);
+    expect(screen.queryByText("Plan")).toBeNull();
+    expect([0, 63, 69].map((i) => document.getElementById(`tool-r${i}`))).toEqual(before);
+    for (const i of [0, 63, 69]) expect(screen.getByRole("button", { name: `Read file ${i}` }).getAttribute("aria-expanded")).toBe("true");
+  });
+
+  it("is kept while the item is not drawn, and found again when it is", () => {
+    const states = new ViewStates();
+    const t = foldEvents([
+      read(1),
+      ["elicitation", { request: "q1", message: "Name it", requestedSchema: { properties: { name: { type: "string", title: "Name" } } } }],
+    ]);
+    const drawn = (shown: boolean) =>
+      shown ? (
+        <>
+          {t.items.map((entry) => (
+            <ViewStateScope key={entry.key} states={states} name={entry.key}>
+              <TranscriptItemView item={entry} agentName="A" {...actions} />
+            </ViewStateScope>
+          ))}
+        </>
+      ) : null;
+    const { rerender } = renderInSession(drawn(true));
+    fireEvent.click(screen.getByRole("button", { name: "Read file 1" }));
+    fireEvent.click(screen.getByRole("button", { name: "Input" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "Name" }), { target: { value: "atlas" } });
+    rerender(drawn(false));
+    expect(screen.queryByRole("textbox")).toBeNull();
+    rerender(drawn(true));
+    expect(screen.getByRole("button", { name: "Read file 1" }).getAttribute("aria-expanded")).toBe("true");
+    expect(screen.getByRole("button", { name: "Input" }).getAttribute("aria-expanded")).toBe("true");
+    expect(screen.getByRole("textbox", { name: "Name" })).toHaveProperty("value", "atlas");
   });
 });
 

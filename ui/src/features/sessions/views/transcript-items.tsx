@@ -1,6 +1,8 @@
 // The items of a session's transcript as the conversation column draws them.
-import { memo, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState, type FocusEvent } from "react";
+import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
 import { CircleExclamationPoint, Info, Shrink, TriangleExclamationPoint, X } from "lucide-react";
+import { scrollParentOf } from "@/kit/virtual-list";
 import { cn } from "@/look/cn";
 import { MarkdownView } from "@/features/markdown";
 import type {
@@ -13,12 +15,16 @@ import type {
   TranscriptItem,
 } from "@/transcript";
 import { Chevron, Spinner } from "./bits";
-import { LongMessageText, MessageBlocks, firstTextBlob } from "./message-blocks";
 import { PermissionCard } from "./permission-card";
 import { QuestionCard } from "./question-card";
-import { ToolCallCard, ToolStatusIcon } from "./tool-card";
+import { useSessionContext } from "./context";
+import { LongMessageText, MessageBlocks, firstTextBlob } from "./message-blocks";
+import { ConversationScrolls, registerReveal } from "./reveal";
+import { ToolCallCard, ToolStatusIcon, followWholeOutput } from "./tool-card";
+import { useViewState, ViewStates, ViewStateScope } from "./view-state";
 
-export type AnswerPermission = (request: string, optionId: string) => void;
+/** Answers true once the service took the answer; a failure is shown by whoever sends it. */
+export type AnswerPermission = (request: string, optionId: string) => Promise<boolean>;
 export type AnswerQuestion = (request: string, action: string, content?: Record<string, unknown>) => Promise<boolean>;
 
 export interface TranscriptItemActions {
@@ -30,7 +36,7 @@ export interface TranscriptItemActions {
 }
 
 export function ThoughtRow({ item }: { item: ThoughtItem }) {
-  const [open, setOpen] = useState(false);
+  const [open, setOpen] = useViewState("open", false);
   return (
     <div className="flex flex-col gap-1">
       <button
@@ -41,7 +47,11 @@ export function ThoughtRow({ item }: { item: ThoughtItem }) {
       >
         <Chevron open={open} /> Thinking
       </button>
-      {open && <div className="pl-5 text-[12px] whitespace-pre-wrap text-text-muted [overflow-wrap:anywhere]">{item.text}</div>}
+      {open && (
+        <div className="pl-5 text-[12px] text-text-muted">
+          <LongMessageText preview={item.text} blob={null} markdown={false} />
+        </div>
+      )}
     </div>
   );
 }
@@ -57,7 +67,7 @@ export function ReplayDivider({ label }: { label: string }) {
 }
 
 export function CompactionRow({ item }: { item: Pick<CompactionItem, "status" | "summary" | "error"> }) {
-  const [open, setOpen] = useState(false);
+  const [open, setOpen] = useViewState("open", false);
   const hasSummary = item.summary !== "";
   let label: string;
   if (item.status === "in_progress") label = "Compacting the conversation…";
@@ -142,7 +152,7 @@ function NoticeRow({ item, onDismiss }: { item: NoticeItem; onDismiss: (key: str
   );
 }
 
-function turnText(stopReason: string): string {
+export function turnText(stopReason: string): string {
   if (stopReason === "" || stopReason === "end_turn") return "";
   if (stopReason === "cancelled") return "Stopped.";
   return "Stopped: " + stopReason.replaceAll("_", " ");
@@ -237,6 +247,12 @@ export const TranscriptItemView = memo(function TranscriptItemView({
   }
 });
 
+/** Items that draw nothing take no row (a row would leave a gap). */
+function drawsNothing(item: TranscriptItem): boolean {
+  if (item.kind === "turn") return turnText(item.stopReason) === "";
+  return item.kind === "replay" && item.phase === "end" && item.hidden;
+}
+
 interface Entry {
   item: TranscriptItem;
   nested: boolean;
@@ -244,44 +260,55 @@ interface Entry {
   focused: number;
 }
 
-interface ChunkProps extends TranscriptItemActions {
-  entries: Entry[];
+interface RowProps extends TranscriptItemActions {
+  entry: Entry;
   agentName: string;
 }
 
-const sameEntries = (a: Entry[], b: Entry[]) => a.length === b.length && a.every((entry, i) => entry === b[i]);
+// A new event draws again only the rows whose entry it changed.
+const Row = memo(function Row({ entry, agentName, ...actions }: RowProps) {
+  return (
+    <TranscriptItemView item={entry.item} agentName={agentName} nested={entry.nested} hasTool={entry.hasTool} focused={entry.focused} {...actions} />
+  );
+});
 
-// A long conversation is drawn in chunks that compare their items by identity, so a new event
-// draws again only the chunk it touches, not every item of the transcript; the browser lays out
-// only the chunks in view, so a new item costs no layout of the whole conversation.
-const Chunk = memo(
-  function Chunk({ entries, agentName, ...actions }: ChunkProps) {
-    return (
-      <div className="flex flex-col gap-3 [contain-intrinsic-size:auto_800px] [content-visibility:auto]">
-        {entries.map((entry) => (
-          <TranscriptItemView
-            key={entry.item.key}
-            item={entry.item}
-            agentName={agentName}
-            nested={entry.nested}
-            hasTool={entry.hasTool}
-            focused={entry.focused}
-            {...actions}
-          />
-        ))}
-      </div>
-    );
-  },
-  (a, b) =>
-    a.agentName === b.agentName &&
-    a.onAnswer === b.onAnswer &&
-    a.onAnswerQuestion === b.onAnswerQuestion &&
-    a.onOpenSubagent === b.onOpenSubagent &&
-    a.onDismiss === b.onDismiss &&
-    sameEntries(a.entries, b.entries),
-);
+/** Space under each item. */
+const rowGap = 12;
 
-const chunkSize = 64;
+/** A conversation of this many items or more draws only the items near the screen. */
+export const windowFrom = 100;
+
+/** Items drawn beyond each edge of the screen, so that Tab and the arrow keys reach the next one. */
+const overscan = 8;
+
+/** A guess at an item's height before it is drawn; the real one replaces it once measured. */
+function estimateHeight(item: TranscriptItem): number {
+  switch (item.kind) {
+    case "user":
+      return 40 + 20 * Math.min(10, Math.ceil(item.text.length / 90));
+    case "agent":
+      return 24 * Math.min(40, Math.max(1, Math.ceil(item.text.length / 100)));
+    case "tool":
+      return 38;
+    case "plan":
+      return 36 + 22 * item.entries.length;
+    case "permission":
+    case "elicitation":
+      return 160;
+    case "notice":
+      return 60;
+    default:
+      return 20;
+  }
+}
+
+/** The card's element id of an item, as "Show" and `showTool` name it. */
+function elementIdOf(item: TranscriptItem): string {
+  if (item.kind === "tool") return `tool-${item.id}`;
+  if (item.kind === "permission") return `permission-${item.request}`;
+  if (item.kind === "elicitation") return `elicitation-${item.request}`;
+  return "";
+}
 
 export interface TranscriptItemsProps extends TranscriptItemActions {
   transcript: SessionTranscript;
@@ -292,19 +319,22 @@ export interface TranscriptItemsProps extends TranscriptItemActions {
   dismissed?: ReadonlySet<string>;
 }
 
-/** Every item of a transcript in order with 12 px gaps (place it in a column with the same gap),
- *  tool cards nested under their parent tool, dismissed notices left out. Give it stable actions:
- *  a new action draws every item again. */
+/** Every item of a transcript in order, 12 px apart (place it in a column with the same gap), tool
+ *  cards nested under their parent tool, dismissed notices left out. A long conversation draws
+ *  only the items near the screen of its scrolling ancestor, and the ones the user works in (with
+ *  the focus, waiting for an answer, or asked for); what the user did to an item (opened, loaded,
+ *  typed) is kept while it is not drawn. Give it stable actions: a new action draws every item again. */
 export function TranscriptItems({ transcript, agentName, focus = null, dismissed, ...actions }: TranscriptItemsProps) {
+  const { node, identifier } = useSessionContext();
   const items = transcript.items;
+  const [states] = useState(() => new ViewStates());
+  // The same entry object while an item and its flags stay, so rows compare entries by identity.
+  const [known] = useState(() => new WeakMap<TranscriptItem, Entry>());
   const toolIds = new Set<string>();
   for (const item of items) if (item.kind === "tool") toolIds.add(item.id);
-  // The same entry object while an item and its flags stay, so chunks compare entries by identity.
-  const [known] = useState(() => new WeakMap<TranscriptItem, Entry>());
-  const chunks: Entry[][] = [];
-  let chunk: Entry[] = [];
+  const entries: Entry[] = [];
   for (const item of items) {
-    if (item.kind === "notice" && dismissed?.has(item.key)) continue;
+    if ((item.kind === "notice" && dismissed?.has(item.key)) || drawsNothing(item)) continue;
     const nested = item.kind === "tool" && item.parentToolCallId !== "" && toolIds.has(item.parentToolCallId);
     const hasTool = item.kind === "permission" && item.toolCallId !== "" && toolIds.has(item.toolCallId);
     const focused = item.kind === "tool" && focus !== null && focus.id === item.id ? focus.count : 0;
@@ -313,12 +343,120 @@ export function TranscriptItems({ transcript, agentName, focus = null, dismissed
       entry = { item, nested, hasTool, focused };
       known.set(item, entry);
     }
-    chunk.push(entry);
-    if (chunk.length === chunkSize) {
-      chunks.push(chunk);
-      chunk = [];
-    }
+    entries.push(entry);
   }
-  if (chunk.length > 0) chunks.push(chunk);
-  return chunks.map((entries, i) => <Chunk key={i} entries={entries} agentName={agentName} {...actions} />);
+  const windowed = entries.length >= windowFrom;
+
+  const list = useRef<HTMLDivElement>(null);
+  const [scroller, setScroller] = useState<HTMLElement | null>(null);
+  const [margin, setMargin] = useState(0);
+  const [focusedKey, setFocusedKey] = useState<string | null>(null);
+
+  // Where the list starts inside its scrolling box (as the kit's list finds it); whatever lies
+  // above it can change height.
+  useLayoutEffect(() => {
+    const element = list.current;
+    if (element === null || !windowed) return;
+    const parent = scrollParentOf(element);
+    setScroller(parent);
+    const measure = () => setMargin(element.getBoundingClientRect().top - parent.getBoundingClientRect().top + parent.scrollTop);
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(parent);
+    if (parent.firstElementChild !== null) observer.observe(parent.firstElementChild);
+    return () => observer.disconnect();
+  }, [windowed]);
+
+  // Drawn wherever they lie: the item holding the focus, requests that wait for the user, the tool
+  // asked for.
+  const pinned: number[] = [];
+  entries.forEach((entry, index) => {
+    const item = entry.item;
+    if (item.key === focusedKey || entry.focused > 0 || ((item.kind === "permission" || item.kind === "elicitation") && item.resolved === null)) pinned.push(index);
+  });
+
+  // The virtualiser hands out fresh functions on every draw; this component is not memoised by design.
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const virtualizer = useVirtualizer({
+    count: entries.length,
+    // Not before the scrolling box is known: the virtualiser would take its offset as 0 and go there.
+    enabled: windowed && scroller !== null,
+    getScrollElement: () => scroller,
+    initialOffset: () => scroller?.scrollTop ?? 0,
+    estimateSize: (index) => estimateHeight(entries[index]!.item) + rowGap,
+    getItemKey: (index) => entries[index]!.item.key,
+    overscan,
+    scrollMargin: margin,
+    // Items removed or added above the view leave what the user reads in its place.
+    anchorTo: "end",
+    rangeExtractor: (range: Range) => {
+      const indexes = new Set(defaultRangeExtractor(range));
+      for (const index of pinned) if (index < range.count) indexes.add(index);
+      return [...indexes].sort((a, b) => a - b);
+    },
+  });
+
+  // Scrolls to a card smoothly, centred, measuring the items on the way; false for an unknown card.
+  const revealIndex = useRef<(elementId: string) => boolean>(() => false);
+  revealIndex.current = (elementId: string) => {
+    if (!windowed) return false;
+    const index = entries.findIndex((entry) => elementIdOf(entry.item) === elementId);
+    if (index < 0) return false;
+    virtualizer.scrollToIndex(index, { align: "center", behavior: "smooth" });
+    return true;
+  };
+  useEffect(() => (identifier === "" ? undefined : registerReveal(node, identifier, (id) => revealIndex.current(id))), [node, identifier]);
+
+  useLayoutEffect(() => {
+    for (const item of items) followWholeOutput(states, item);
+  }, [items, states]);
+
+  // A tool asked for (`showTool`) is scrolled to by the list, which knows where it lies.
+  const shownFocus = useRef(focus?.count ?? 0);
+  useLayoutEffect(() => {
+    if (focus === null || focus.count === shownFocus.current) return;
+    shownFocus.current = focus.count;
+    revealIndex.current(`tool-${focus.id}`);
+  }, [focus]);
+
+  const onFocus = (event: FocusEvent<HTMLDivElement>) => {
+    const row = (event.target as HTMLElement).closest<HTMLElement>("[data-key]");
+    setFocusedKey(row?.dataset.key ?? null);
+  };
+  // The focus leaving the window stays with its item, for when the user comes back.
+  const onBlur = (event: FocusEvent<HTMLDivElement>) => {
+    if (event.relatedTarget instanceof Node && !event.currentTarget.contains(event.relatedTarget)) setFocusedKey(null);
+  };
+
+  const rows = windowed ? virtualizer.getVirtualItems().map((row) => ({ entry: entries[row.index]!, index: row.index, start: row.start })) : entries.map((entry, index) => ({ entry, index, start: 0 }));
+  return (
+    <ConversationScrolls.Provider value={windowed}>
+      <div
+        ref={list}
+        onFocus={onFocus}
+        onBlur={onBlur}
+        className="-mb-3"
+        style={windowed ? { position: "relative", height: virtualizer.getTotalSize() } : undefined}
+      >
+        {rows.map(({ entry, index, start }) => (
+          <div
+            key={entry.item.key}
+            data-key={entry.item.key}
+            data-index={index}
+            ref={windowed ? virtualizer.measureElement : undefined}
+            style={
+              windowed
+                ? { position: "absolute", top: 0, left: 0, width: "100%", paddingBottom: rowGap, transform: `translateY(${start - margin}px)` }
+                : { paddingBottom: rowGap }
+            }
+          >
+            <ViewStateScope states={states} name={entry.item.key}>
+              <Row entry={entry} agentName={agentName} {...actions} />
+            </ViewStateScope>
+          </div>
+        ))}
+      </div>
+    </ConversationScrolls.Provider>
+  );
 }

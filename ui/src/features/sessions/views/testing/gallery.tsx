@@ -29,7 +29,7 @@ function Gallery() {
                 transcript={transcript}
                 agentName={context.agentName}
                 focus={focus}
-                onAnswer={nothing}
+                onAnswer={answered}
                 onAnswerQuestion={answered}
                 onOpenSubagent={nothing}
                 onDismiss={nothing}
