@@ -188,7 +188,9 @@ export function SessionScreen() {
 
   return (
     <div className="flex min-h-0 min-w-0 flex-1 flex-col" data-testid="session-screen">
+      {/* Keyed: another session's pull request, push summary and failure line never carry over. */}
       <SessionHeader
+        key={`header ${node}/${identifier}`}
         node={node}
         identifier={identifier}
         device={device}
@@ -204,8 +206,11 @@ export function SessionScreen() {
       {family.length > 1 && (
         <FamilyPills family={family} current={identifier} onOpen={(member) => showSession({ node, identifier: member.identifier })} />
       )}
-      {/* Until the overview arrives it is not known which kind of view the session needs. */}
-      {sessions === null ? null : agent ? (
+      {/* Until the overview holds the session it is not known which kind of view it needs: a
+          terminal view would follow an agent session's stream and resize it. */}
+      {session === null ? (
+        <div className="flex-1" />
+      ) : agent ? (
         <SessionBody
           key={`${node}/${identifier}`}
           node={node}
