@@ -20,27 +20,26 @@ async function openAddress(url: string, onFailure: (text: string) => void): Prom
 
 export function SessionPortButton({ session, port, onFailure }: { session: Session; port: number; onFailure: (text: string) => void }) {
   const here = useAppStore((s) => deviceOfNode(s.sessions, session.node)?.thisDevice ?? false);
-  const [opening, setOpening] = useState(false);
+  const opening = useAction();
   const open = async () => {
     if (here) {
       await openAddress(`http://localhost:${port}`, onFailure);
       return;
     }
-    setOpening(true);
-    try {
-      const forward = await openTunnel(session.node, `session:${session.identifier}:${port}`);
-      await openAddress(forward.url, onFailure);
-    } catch (failure) {
-      onFailure(errorText(failure));
-    } finally {
-      setOpening(false);
-    }
+    await opening.run(async () => {
+      try {
+        const forward = await openTunnel(session.node, `session:${session.identifier}:${port}`);
+        await openAddress(forward.url, onFailure);
+      } catch (failure) {
+        onFailure(errorText(failure));
+      }
+    });
   };
   return (
     <Button
       variant="outline"
       size="sm"
-      disabled={opening}
+      disabled={opening.busy}
       title={`The server ${agentDisplayName(session.agent)} started on port ${port}`}
       onClick={() => void open()}
     >

@@ -104,8 +104,10 @@ describe("the session screen's header", () => {
     const agent = mockAgent({ "DELETE /api/sessions/studio/s1": json({ error: "the device is offline" }, 502) });
     show("studio", "s1", [session("s1")]);
     fireEvent.click(screen.getByRole("button", { name: "End session" }));
+    fireEvent.click(screen.getByRole("button", { name: "End session" }));
     await screen.findByText("the device is offline");
-    expect(agent.paths()).toContain("DELETE /api/sessions/studio/s1");
+    expect(agent.paths().filter((path) => path === "DELETE /api/sessions/studio/s1")).toHaveLength(1);
+    expect((screen.getByRole("button", { name: "End session" }) as HTMLButtonElement).disabled).toBe(false);
   });
 
   it("shows a terminal session in the terminal view", () => {

@@ -4,6 +4,7 @@ import { ChevronLeft, Files } from "lucide-react";
 import { endSession, type Session, type SessionDevice } from "@/agent/api/sessions";
 import { sessionFamily } from "@/agent/api/session-groups";
 import { Badge, Button } from "@/kit";
+import { useAction } from "@/kit/actions";
 import { cn } from "@/look/cn";
 import { agentDisplayName } from "@/look/display";
 import { errorText } from "@/look/error-text";
@@ -85,6 +86,7 @@ function SessionHeader({ node, identifier, device, session, transcript, family, 
   const setScreen = useAppStore((s) => s.setScreen);
   const showSession = useAppStore((s) => s.showSession);
   const [failure, setFailure] = useState("");
+  const ending = useAction();
   const running = session?.state === "running";
   const agent = session?.kind === "agent";
   const subagent = session !== null && session.parentIdentifier !== "";
@@ -92,10 +94,15 @@ function SessionHeader({ node, identifier, device, session, transcript, family, 
   const version = agentVersionText(transcript);
   const place = device?.thisDevice ? "this device" : node;
 
-  const end = () => {
-    setFailure("");
-    endSession(node, identifier).catch((error: unknown) => setFailure(errorText(error)));
-  };
+  const end = () =>
+    void ending.run(async (live) => {
+      setFailure("");
+      try {
+        await endSession(node, identifier);
+      } catch (error) {
+        if (live()) setFailure(errorText(error));
+      }
+    });
 
   return (
     <header className="no-select flex flex-wrap items-start gap-x-3 gap-y-2 border-b px-5 py-3">
@@ -149,7 +156,7 @@ function SessionHeader({ node, identifier, device, session, transcript, family, 
           </Button>
         )}
         {running && (
-          <Button variant="outline" size="sm" className="text-red hover:text-red" onClick={end}>
+          <Button variant="outline" size="sm" className="text-red hover:text-red" disabled={ending.busy} onClick={end}>
             End session
           </Button>
         )}
