@@ -17,7 +17,7 @@ const std::initializer_list<PluginCommands> kAllowed = {
       "supports_multiple_windows", "framework_version", "version"}},
     {"dialog", {"message", "open", "save"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
-    {"fs", {"open", "read_file", "write", "write_file"}},
+    {"fs", {"open", "read_file", "stat", "write", "write_file"}},
     {"http", {"fetch", "fetch_cancel", "fetch_cancel_body", "fetch_read_body", "fetch_send"}},
     {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
     {"menu",

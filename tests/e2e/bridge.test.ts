@@ -249,10 +249,15 @@ describe("the command bridge in the application", () => {
     writeFileSync(picked, Buffer.from([0, 1, 2, 255]));
     writeFileSync(join(home, "other.txt"), "secret");
     expect(await call("plugin:fs|read_file", { path: picked })).toEqual({ error: `forbidden path: ${picked}` });
+    expect(await call("plugin:fs|stat", { path: picked })).toEqual({ error: `forbidden path: ${picked}` });
     answerDialogs({ open: picked, save: join(home, "saved.bin") });
     expect(await call("plugin:dialog|open", { options: { title: "Pick" } })).toEqual({ ok: picked });
     const bytes = await wd.inPage<number[]>(`return Array.from(new Uint8Array(await g.invoke("plugin:fs|read_file", { path: ${JSON.stringify(picked)} })));`);
     expect(bytes).toEqual([0, 1, 2, 255]);
+    expect(await call("plugin:fs|stat", { path: picked })).toEqual({ ok: { isFile: true, isDirectory: false, size: 4 } });
+    expect(await call("plugin:fs|stat", { path: join(home, "other.txt") })).toEqual({
+      error: `forbidden path: ${join(home, "other.txt")}`,
+    });
     expect(await call("plugin:fs|read_file", { path: join(home, "other.txt") })).toEqual({
       error: `forbidden path: ${join(home, "other.txt")}`,
     });

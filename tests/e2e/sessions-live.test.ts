@@ -1,9 +1,12 @@
 // Live sessions in the real application against the fake agent: a session started from the form
 // is followed through a connection the fake agent cuts mid-stream, with every record shown once;
 // a file dropped on the conversation travels with the next message; keys typed in a terminal
-// reach the agent service in batches. WebDriver cannot start a desktop drag, so the drop hands
-// the page the DOM events WebKitGTK makes of one: the files arrive as File objects of a drop.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+// reach the agent service in order, and a long paste in one or two requests. WebDriver cannot
+// start a desktop drag, so the drop hands the page the DOM events WebKitGTK makes of one: the
+// files arrive as File objects of a drop.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { fakeAgentControl, findButton, openScreen, startAppWithFakeAgent, type AppWithFakeAgent } from "../support/webdriver/app-with-fake-agent";
 import { until, type AppSession } from "../support/webdriver/harness";
 import { atlasPrompt, atlasSentences } from "../support/fake-agent/recorded-sessions";
@@ -63,7 +66,66 @@ beforeAll(async () => {
     },
   });
   app = stack.app;
+  await watchPage();
 }, 90_000);
+
+// What the page went through, kept in the page and saved with the logs when a case fails.
+const watchPage = () =>
+  app.execute(`
+    const log = (window.__diag = []);
+    const note = (what) => log.push(Math.round(performance.timeOrigin + performance.now()) + " " + what);
+    let last = "";
+    setInterval(() => {
+      const view = document.querySelector("[data-view]")?.dataset.view ?? "-";
+      const screen = document.querySelector("main")?.dataset.screen ?? "-";
+      const parts = ["view=" + view, "screen=" + screen];
+      for (const id of ["conversation", "terminal-view", "new-session-form", "session-screen"]) {
+        if (document.querySelector("[data-testid=" + id + "]")) parts.push(id);
+      }
+      const now = parts.join(" ");
+      if (now !== last) note(now);
+      last = now;
+    }, 50);
+    const watched = ["conversation", "terminal-view", "new-session-form", "session-screen"];
+    new MutationObserver((mutations) => {
+      for (const m of mutations) {
+        if (m.type === "attributes") note("attr " + m.attributeName + "=" + m.target.getAttribute(m.attributeName));
+        for (const [how, nodes] of [["removed", m.removedNodes], ["added", m.addedNodes]]) {
+          for (const n of nodes) {
+            if (!(n instanceof Element)) continue;
+            for (const id of watched) if (n.matches("[data-testid=" + id + "]") || n.querySelector("[data-testid=" + id + "]")) note(how + " " + id);
+            if (n.matches("textarea") || n.querySelector("textarea")) note(how + " textarea");
+          }
+        }
+      }
+    }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-view", "data-screen", "disabled"] });
+    document.addEventListener("input", (event) => note("input " + String(event.target.value).slice(0, 40)), true);
+    document.addEventListener("click", (event) => note("click " + (event.target.closest("button")?.textContent ?? event.target.tagName)), true);
+    window.addEventListener("error", (event) => note("error " + event.message));
+    window.addEventListener("unhandledrejection", (event) => note("rejection " + String(event.reason?.stack ?? event.reason)));
+    for (const level of ["error", "warn"]) {
+      const original = console[level].bind(console);
+      console[level] = (...args) => {
+        note(level + " " + args.map((a) => (a instanceof Error ? a.stack : String(a))).join(" ").slice(0, 2000));
+        original(...args);
+      };
+    }
+  `);
+
+afterEach(async (context) => {
+  if (context.task.result?.state !== "fail") return;
+  const dir = join(process.env.QUILLMAR_E2E_LOGS ?? "/tmp", `sessions-live-${Date.now()}`);
+  mkdirSync(dir, { recursive: true });
+  const page = await app
+    .execute<unknown>(`return { diag: window.__diag ?? "the page was loaded again", text: document.body.innerText.slice(0, 20000) }`)
+    .catch((error: unknown) => String(error));
+  writeFileSync(join(dir, "page.json"), JSON.stringify(page, null, 1));
+  writeFileSync(join(dir, "requests.json"), JSON.stringify(await requests().catch(() => []), null, 1));
+  writeFileSync(join(dir, "agent.log"), stack.agent.output);
+  writeFileSync(join(dir, "application.log"), app.driver.output);
+  await app.screenshot().then((png) => writeFileSync(join(dir, "screen.png"), png), () => undefined);
+  console.log(`${context.task.name}: logs in ${dir}`);
+});
 
 afterAll(async () => {
   await stack?.close();
@@ -114,17 +176,34 @@ describe("live sessions in the application", () => {
     await until(() => text("[data-testid=conversation]"), (t) => t.includes("Here is the log."));
   });
 
-  it("sends the keys typed in a terminal in batches", async () => {
+  it("sends the keys typed in a terminal in order, and a long paste in one or two requests", async () => {
     await app.click(await button("Sessions", "main"));
     await app.click(await button("New terminal", "main"));
     await app.click(await button("Open the terminal", "[data-testid=new-session-form]"));
     await until(() => text(".xterm-rows"), (t) => t.includes("Theme hook follows the system"));
+    const inputs = async () =>
+      (await requests())
+        .filter((r) => r.method === "POST" && /\/api\/sessions\/local\/s\d+\/input$/.test(r.path))
+        .map((r) => Buffer.from((JSON.parse(r.body) as { data: string }).data, "base64").toString("utf8"));
     const typed = "git status --short && npm test -- --run\n";
     await app.type(await app.find(".xterm-helper-textarea"), typed.replace("\n", "\uE007"));
     await until(() => text(".xterm-rows"), (t) => t.includes("npm test -- --run"));
-    const inputs = (await requests()).filter((r) => r.method === "POST" && /\/api\/sessions\/local\/s\d+\/input$/.test(r.path));
-    const sent = inputs.map((r) => Buffer.from((JSON.parse(r.body) as { data: string }).data, "base64").toString("utf8")).join("");
-    expect(sent).toBe(typed.replace("\n", "\r"));
-    expect(inputs.length).toBeLessThan(typed.length / 2);
+    // Typed keys are batched by time, so how many requests they take depends on how fast they
+    // came; what counts is that every key arrives once, in order.
+    const keys = await inputs();
+    expect(keys.join("")).toBe(typed.replace("\n", "\r"));
+
+    const pasted = `echo ${"0123456789".repeat(300)}`;
+    await app.execute(
+      `const data = new DataTransfer();
+       data.setData("text/plain", arguments[0]);
+       const event = new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true });
+       if (event.clipboardData !== data) Object.defineProperty(event, "clipboardData", { value: data });
+       document.querySelector(".xterm-helper-textarea").dispatchEvent(event);`,
+      pasted,
+    );
+    const afterPaste = await until(inputs, (all) => all.slice(keys.length).join("").length >= pasted.length);
+    expect(afterPaste.slice(keys.length).join("")).toBe(pasted);
+    expect(afterPaste.length - keys.length).toBeLessThanOrEqual(2);
   });
 });

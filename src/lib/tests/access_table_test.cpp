@@ -8,14 +8,14 @@ using namespace quillmar::shell;
 using quillmar::app::allowed_command_keys;
 using quillmar::app::app_access_table;
 
-TEST(AccessTable, HoldsThe129CommandsOncePerPlugin) {
+TEST(AccessTable, HoldsThe130CommandsOncePerPlugin) {
   auto keys = allowed_command_keys();
-  EXPECT_EQ(keys.size(), 129u);
-  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), 129u);
+  EXPECT_EQ(keys.size(), 130u);
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), 130u);
   std::map<std::string, int> per_plugin;
   for (const auto& k : keys) per_plugin[k.substr(7, k.find('|') - 7)]++;
   std::map<std::string, int> expected = {
-      {"app", 8},    {"dialog", 3},  {"event", 4},   {"fs", 4},
+      {"app", 8},    {"dialog", 3},  {"event", 4},   {"fs", 5},
       {"http", 5},   {"image", 5},   {"menu", 22},   {"notification", 17},
       {"opener", 3}, {"path", 8},    {"process", 1}, {"resources", 1},
       {"tray", 12},  {"updater", 4}, {"webview", 4}, {"window", 28}};

@@ -9,7 +9,7 @@ using namespace quillmar;
 TEST(AppContext, HoldsEverythingTheShellNeeds) {
   auto c = app::build_context();
   EXPECT_EQ(c.config.product_name, "Quillmar");
-  EXPECT_EQ(c.access.commands.size(), 129u);
+  EXPECT_EQ(c.access.commands.size(), 130u);
   ASSERT_NE(c.assets, nullptr);
   EXPECT_TRUE(c.assets->contains("/index.html"));
   EXPECT_EQ(c.default_icon.width, 32);

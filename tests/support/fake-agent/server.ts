@@ -45,6 +45,8 @@ interface Scripted extends Reply {
 }
 
 interface LoggedRequest {
+  /** When it arrived, in ms since the epoch. */
+  at: number;
   method: string;
   path: string;
   query: Record<string, string>;
@@ -258,6 +260,7 @@ export class FakeAgent {
       return;
     }
     this.log.push({
+      at: Date.now(),
       method: info.method,
       path: info.path,
       query: info.query,

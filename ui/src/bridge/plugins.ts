@@ -27,6 +27,13 @@ export const message = (text: string, options: { title?: string; kind?: string; 
 export async function readFile(path: string): Promise<Uint8Array> {
   return new Uint8Array(await invoke<ArrayBuffer>("plugin:fs|read_file", { path, options: {} }));
 }
+export interface FileInfo {
+  isFile: boolean;
+  isDirectory: boolean;
+  size: number;
+}
+/** The kind and length of a picked file, told without reading it. */
+export const statFile = (path: string) => invoke<FileInfo>("plugin:fs|stat", { path, options: {} });
 export async function writeFile(path: string, data: Uint8Array, options: { append?: boolean } = {}): Promise<void> {
   await invoke<void>("plugin:fs|write_file", data, {
     headers: { path: encodeURIComponent(path), options: JSON.stringify(options) },

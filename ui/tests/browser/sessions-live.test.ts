@@ -245,7 +245,7 @@ describe.each(["dark", "light"] as const)("live sessions in the %s scheme", (sch
     await shot(page, `session-file-viewer-${scheme}`);
   });
 
-  it("runs a terminal whose typed input reaches the device in batches", async () => {
+  it("runs a terminal whose input reaches the device in order, a long paste in one or two requests", async () => {
     const page = await open(scheme);
     await row(page, "studio/s-shell").getByRole("button", { name: "Open" }).click();
     await page.locator(".xterm-rows").getByText("Theme hook follows the system").waitFor();
@@ -254,10 +254,22 @@ describe.each(["dark", "light"] as const)("live sessions in the %s scheme", (sch
     await page.keyboard.press("Enter");
     await page.locator(".xterm-rows").getByText("npm run dev").waitFor();
     await shot(page, `session-terminal-${scheme}`);
-    const inputs = (await stack.agent.requests()).filter((r) => r.path === "/api/sessions/studio/s-shell/input");
-    // Twelve keystrokes typed at once arrive in far fewer requests.
-    expect(inputs.length).toBeGreaterThan(0);
-    expect(inputs.length).toBeLessThan(6);
+    const inputs = async () =>
+      (await stack.agent.requests())
+        .filter((r) => r.path === "/api/sessions/studio/s-shell/input")
+        .map((r) => Buffer.from((JSON.parse((r as unknown as { body: string }).body) as { data: string }).data, "base64").toString("utf8"));
+    // How many requests typed keys take depends on how fast they came; each arrives once, in order.
+    const typed = await inputs();
+    expect(typed.join("")).toBe("npm run dev\r");
+
+    const pasted = `echo ${"0123456789".repeat(300)}`;
+    await page.locator(".xterm-helper-textarea").evaluate((field, text) => {
+      const data = new DataTransfer();
+      data.setData("text/plain", text);
+      field.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    }, pasted);
+    await expect.poll(async () => (await inputs()).slice(typed.length).join("")).toBe(pasted);
+    expect((await inputs()).length - typed.length).toBeLessThanOrEqual(2);
   });
 
   it("starts a session from the form, choosing the folder on the device", async () => {

@@ -130,6 +130,16 @@ Expected<std::string> read_file(const std::string& path) {
   return data;
 }
 
+Expected<FileInfo> stat_file(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return Error{system_error(path)};
+  FileInfo out;
+  out.is_file = S_ISREG(info.st_mode);
+  out.is_directory = S_ISDIR(info.st_mode);
+  out.size = static_cast<std::uint64_t>(info.st_size);
+  return out;
+}
+
 std::optional<std::string> write_file(const std::string& path, const std::string& bytes,
                                       const WriteOptions& options) {
   struct stat existing {};
@@ -193,6 +203,28 @@ FsPlugin::FsPlugin() {
                                             return call.reject(read.value().error());
                                           call.resolve_bytes(std::move(read.value().value()));
                                         });
+  });
+  command("stat", [](App& app, Invocation call) {
+    auto path = text_arg(call.args, "path");
+    if (!path) {
+      call.reject(invalid_arg("path", "stat", "command stat missing required key path"));
+      return;
+    }
+    auto scope = app.state<FsScope>();
+    if (!scope || !scope->allows(*path)) {
+      call.reject(forbidden(*path));
+      return;
+    }
+    // A file on a slow or vanished mount must not hold up the window either.
+    run_blocking<Expected<FileInfo>>(
+        [path = *path] { return stat_file(path); },
+        [call](Outcome<Expected<FileInfo>> info) {
+          if (!info.ok()) return call.reject(info.error());
+          if (!info.value()) return call.reject(info.value().error());
+          const FileInfo& file = info.value().value();
+          call.resolve(nlohmann::json{
+              {"isFile", file.is_file}, {"isDirectory", file.is_directory}, {"size", file.size}});
+        });
   });
   command("write_file", [](App& app, Invocation call) {
     auto encoded = bridge::header(call.headers, "path");

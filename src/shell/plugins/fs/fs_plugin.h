@@ -1,6 +1,7 @@
 // File access for the page, limited to the files the user picked in a dialog during this run.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -40,6 +41,15 @@ Expected<WriteOptions> read_write_options(const std::string& json_text);
 std::optional<std::string> write_file(const std::string& path, const std::string& bytes,
                                       const WriteOptions& options);
 Expected<std::string> read_file(const std::string& path);
+
+struct FileInfo {
+  bool is_file = false;
+  bool is_directory = false;
+  std::uint64_t size = 0;
+};
+
+// What the page needs to know of a picked file before it reads it: its kind and length.
+Expected<FileInfo> stat_file(const std::string& path);
 
 class FsPlugin : public CommandTablePlugin {
  public:

@@ -153,3 +153,22 @@ TEST(ReadFile, ReadsWholeFilesWhateverTheirStatedLength) {
   ASSERT_FALSE(folder.ok());
   EXPECT_NE(folder.error().find("Is a directory"), std::string::npos) << folder.error();
 }
+
+TEST(StatFile, TellsKindAndLengthWithoutReading) {
+  TempDir dir;
+  std::ofstream(dir.path() / "five.txt") << "hello";
+  auto file = stat_file((dir.path() / "five.txt").string());
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_TRUE(file.value().is_file);
+  EXPECT_FALSE(file.value().is_directory);
+  EXPECT_EQ(file.value().size, 5u);
+
+  auto folder = stat_file(dir.path().string());
+  ASSERT_TRUE(folder.ok());
+  EXPECT_FALSE(folder.value().is_file);
+  EXPECT_TRUE(folder.value().is_directory);
+
+  auto absent = stat_file((dir.path() / "absent").string());
+  ASSERT_FALSE(absent.ok());
+  EXPECT_NE(absent.error().find("No such file"), std::string::npos) << absent.error();
+}

@@ -6,6 +6,7 @@ const shell = vi.hoisted(() => ({
   inside: true,
   calls: [] as [string, unknown][],
   answers: new Map<string, unknown>(),
+  stats: new Map<string, unknown>(),
 }));
 vi.mock("@/bridge", () => {
   const call = (name: string) => async (argument: unknown) => {
@@ -21,11 +22,17 @@ vi.mock("@/bridge", () => {
     readFile: call("read"),
     writeFile: async (path: string, data: Uint8Array) => call("write")({ path, text: new TextDecoder().decode(data) }),
     openPath: call("openPath"),
+    statFile: async (path: string) => {
+      shell.calls.push(["stat", path]);
+      const answer = shell.stats.get(path);
+      if (typeof answer === "string") throw answer;
+      return answer;
+    },
     openUrl: call("openUrl"),
   };
 });
 
-import { bytesToBase64, copyText, openExternalUrl, openFiles, openOneFile, pickDirectory, saveFile, SaveCopyButton } from "./index";
+import { bytesToBase64, copyText, openExternalUrl, openFiles, openOneFile, pickDirectory, pickFiles, saveFile, SaveCopyButton } from "./index";
 
 const bytes = (text: string) => new TextEncoder().encode(text);
 
@@ -80,6 +87,21 @@ describe("inside the shell", () => {
     shell.answers.set("open", dialog);
     expect((await openFiles("Attach")).map((file) => file.name)).toEqual(names);
     expect(shell.calls[0]).toEqual(["open", { title: "Attach", multiple: true, directory: false }]);
+  });
+
+  it("measures picked files without reading them, and reads one only when asked", async () => {
+    shell.answers.set("open", ["/home/u/huge.iso", "/home/u/gone.txt"]);
+    shell.stats.set("/home/u/huge.iso", { isFile: true, isDirectory: false, size: 4_700_000_000 });
+    // A measure that fails reads as its failure.
+    shell.stats.set("/home/u/gone.txt", "/home/u/gone.txt: No such file or directory");
+    const picked = await pickFiles("Attach");
+    expect(picked.map((file) => [file.name, file.size])).toEqual([
+      ["huge.iso", 4_700_000_000],
+      ["gone.txt", 0],
+    ]);
+    expect(shell.calls.filter(([name]) => name === "read")).toEqual([]);
+    await expect(picked[1]!.read()).rejects.toThrow("/home/u/gone.txt: No such file or directory");
+    expect(new TextDecoder().decode(await picked[0]!.read())).toBe("content");
   });
 
   it("passes a read outside the scope to the caller", async () => {
@@ -143,10 +165,30 @@ describe("outside the shell", () => {
     expect(await pickDirectory("t")).toBeNull();
   });
 
-  it("opens an address in a new window", async () => {
+  it("opens a web address in a new window, and nothing else", async () => {
     const open = vi.spyOn(window, "open").mockReturnValue(null);
     expect(await openExternalUrl("https://example.com/")).toBeNull();
+    expect(await openExternalUrl("http://localhost:5173")).toBeNull();
+    for (const url of ["file:///etc/passwd", "javascript:alert(1)", "vscode://open?x", "not a url"]) {
+      expect(await openExternalUrl(url)).toBe(`not allowed to open url ${url}`);
+    }
+    expect(open.mock.calls.map(([url]) => url)).toEqual(["https://example.com/", "http://localhost:5173"]);
     expect(open).toHaveBeenCalledWith("https://example.com/", "_blank", "noopener,noreferrer");
+  });
+
+  it("measures files picked in the browser from the chooser, reading none", async () => {
+    const inputs: HTMLInputElement[] = [];
+    vi.spyOn(HTMLInputElement.prototype, "click").mockImplementation(function (this: HTMLInputElement) {
+      inputs.push(this);
+    });
+    const file = new File(["abc"], "notes.txt", { type: "text/plain" });
+    const read = vi.spyOn(file, "arrayBuffer");
+    const many = pickFiles("t");
+    Object.defineProperty(inputs[0]!, "files", { value: [file] });
+    inputs[0]!.dispatchEvent(new Event("change"));
+    const [picked] = await many;
+    expect([picked?.name, picked?.size, picked?.type]).toEqual(["notes.txt", 3, "text/plain"]);
+    expect(read).not.toHaveBeenCalled();
   });
 });
 
@@ -191,5 +233,7 @@ describe("SaveCopyButton", () => {
     const { container } = render(<SaveCopyButton fileName="a.png" getBlob={getBlob} />);
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Save a copy…" })));
     expect(container.textContent).toBe(`${note ?? ""}Save a copy…`);
+    // Rounded by 8 px, the kit's `rounded-md`.
+    expect(screen.getByRole("button", { name: "Save a copy…" }).className.split(" ")).toContain("rounded-md");
   });
 });

@@ -1,12 +1,27 @@
 // Saving, picking, opening and copying: through the shell's plugins inside the shell, through the
 // browser's own ways outside it.
-import { homeDir, insideNativeShell, join, openDialog, openPath, openUrl, readFile, saveDialog, writeFile } from "@/bridge";
+import { homeDir, insideNativeShell, join, openDialog, openPath, openUrl, readFile, saveDialog, statFile, writeFile } from "@/bridge";
 
 export { copyText } from "@/look/clipboard";
 
 export interface PickedFile {
   name: string;
   bytes: Uint8Array;
+}
+
+/** A file the user picked, dropped or pasted: measured, and read only when asked. */
+export interface FileToRead {
+  name: string;
+  /** Its length in bytes as the system states it before reading. */
+  size: number;
+  /** The type the browser gave it, "" when none is known. */
+  type: string;
+  read(): Promise<Uint8Array>;
+}
+
+/** A file the browser handed over (a drop, a paste, a file input). */
+export function browserFile(file: File, name = file.name): FileToRead {
+  return { name, size: file.size, type: file.type, read: async () => new Uint8Array(await file.arrayBuffer()) };
 }
 
 /** "saved", null when the user cancelled, or the error text. */
@@ -85,6 +100,26 @@ export async function openFiles(title: string): Promise<PickedFile[]> {
   return Promise.all(paths.map(readPath));
 }
 
+/** Like `openFiles`, but each file is only measured: the caller reads what it accepts. A file that
+ *  cannot be measured reads as its failure. */
+export async function pickFiles(title: string): Promise<FileToRead[]> {
+  if (!insideNativeShell()) return (await chooseInBrowser(null, true)).map((file) => browserFile(file));
+  const picked = await openDialog({ title, multiple: true, directory: false });
+  if (picked === null) return [];
+  const paths = typeof picked === "string" ? [picked] : picked;
+  return Promise.all(
+    paths.map(async (path): Promise<FileToRead> => {
+      const name = fileNameOf(path);
+      try {
+        const { size } = await statFile(path);
+        return { name, size, type: "", read: () => readFile(path) };
+      } catch (error) {
+        return { name, size: 0, type: "", read: () => Promise.reject(error instanceof Error ? error : new Error(failureText(error, ""))) };
+      }
+    }),
+  );
+}
+
 export async function pickDirectory(title: string): Promise<string | null> {
   if (!insideNativeShell()) return null;
   const path = await openDialog({ title, directory: true, multiple: false });
@@ -101,6 +136,15 @@ export async function openLocalPath(path: string): Promise<void> {
   if (insideNativeShell()) await openPath(path);
 }
 
+function isWebUrl(url: string): boolean {
+  try {
+    const { protocol } = new URL(url);
+    return protocol === "http:" || protocol === "https:";
+  } catch {
+    return false;
+  }
+}
+
 /** Opens an address in the system's default handler. Answers null when it went out, or the
  *  shell's reason for refusing it: inside the shell a refused address is never opened a second way. */
 export async function openExternalUrl(url: string): Promise<string | null> {
@@ -112,6 +156,8 @@ export async function openExternalUrl(url: string): Promise<string | null> {
       return failureText(error, "could not open the link");
     }
   }
+  // Addresses can come from an agent or a program it ran: outside the shell only web pages open.
+  if (!isWebUrl(url)) return `not allowed to open url ${url}`;
   try {
     window.open(url, "_blank", "noopener,noreferrer");
   } catch {

@@ -1,4 +1,5 @@
 export {
+  browserFile,
   bytesToBase64,
   copyText,
   fileNameOf,
@@ -7,8 +8,10 @@ export {
   openLocalPath,
   openOneFile,
   pickDirectory,
+  pickFiles,
   productHomePath,
   saveFile,
+  type FileToRead,
   type PickedFile,
   type SaveOutcome,
 } from "./files";

@@ -27,7 +27,7 @@ export function SaveCopyButton({
       {note !== null && <span className="text-[11px] text-text-faint">{note}</span>}
       <button
         type="button"
-        className="rounded-lg bg-surface-raised px-3 py-1.5 text-[11px] text-text"
+        className="rounded-md bg-surface-raised px-3 py-1.5 text-[11px] text-text"
         onClick={() => void save()}
       >
         {label}

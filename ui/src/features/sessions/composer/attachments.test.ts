@@ -113,6 +113,42 @@ describe("preparing attachments", () => {
     await expect(prepareAttachment(name, bytes, "", takes, "Codex", smallPicture)).rejects.toThrow(message);
   });
 
+  it("measures a file before reading it: one too large is refused from its size, never read", async () => {
+    const reads: string[] = [];
+    const measured = (name: string, size: number, bytes: Uint8Array | Error) => ({
+      size,
+      read: async () => {
+        reads.push(name);
+        if (bytes instanceof Error) throw bytes;
+        return bytes;
+      },
+    });
+    await expect(prepareAttachment("video.mov", measured("video.mov", 700 * MiB, new Error("read")), "", takesAll, "Pi")).rejects.toThrow(
+      "video.mov is 700 MB — a message carries files up to 4 MB",
+    );
+    // Refused for what the agent takes before anything is read, too.
+    await expect(
+      prepareAttachment("a.txt", measured("a.txt", 10, text("x")), "", { image: true, embeddedContext: false }, "Pi"),
+    ).rejects.toThrow("Pi does not take files in a message — only images");
+    expect(reads).toEqual([]);
+
+    const notes = await prepareAttachment("notes.txt", measured("notes.txt", 5, text("hello")), "", takesAll, "Pi");
+    expect(notes.block).toEqual({ type: "resource", resource: { uri: "notes.txt", mimeType: "text/plain", text: "hello" } });
+    // A file that grew past the limit after it was measured is still refused.
+    await expect(prepareAttachment("grew.log", measured("grew.log", 10, new Uint8Array(5 * MiB)), "", takesAll, "Pi")).rejects.toThrow(
+      "grew.log is 5 MB — a message carries files up to 4 MB",
+    );
+  });
+
+  it.each([
+    ["a file", "gone.txt", new Error("The I/O read operation failed."), "gone.txt: The I/O read operation failed."],
+    ["an image", "shot.png", "/home/u/shot.png: Permission denied", "shot.png: /home/u/shot.png: Permission denied"],
+    ["a file whose failure has no words", "x.bin", new Error(""), "x.bin: could not be read"],
+  ])("names %s whose read fails", async (_, name, failure, message) => {
+    const content = { size: 3, read: () => Promise.reject(failure) };
+    await expect(prepareAttachment(name, content, "", takesAll, "Pi", smallPicture)).rejects.toThrow(message);
+  });
+
   it("names the file when an image cannot be read or shrunk", async () => {
     const unreadable: Drawing = { decode: async () => null, encode: async () => new Uint8Array(0) };
     await expect(prepareAttachment("photo.heic", new Uint8Array(9), "", takesAll, "Pi", unreadable)).rejects.toThrow(

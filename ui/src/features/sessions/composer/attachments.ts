@@ -155,9 +155,28 @@ function megabytes(size: number): number {
   return Math.round(size / 1_048_576);
 }
 
+/** A file's content: its bytes, or its length and a way to read it, which is used only once the
+ *  file passed every check its length allows. */
+export type AttachmentContent = Uint8Array | { size: number; read(): Promise<Uint8Array> };
+
+const isBytes = (content: AttachmentContent): content is Uint8Array => ArrayBuffer.isView(content);
+
+const tooLargeText = (name: string, size: number) => `${name} is ${megabytes(size)} MB — a message carries files up to 4 MB`;
+
+async function readContent(name: string, content: AttachmentContent): Promise<Uint8Array> {
+  if (isBytes(content)) return content;
+  try {
+    return await content.read();
+  } catch (error) {
+    // The browser fails a read with a DOMException, the shell with a text.
+    const message = typeof error === "string" ? error : String((error as { message?: unknown } | null)?.message ?? "");
+    throw new Error(`${name}: ${message !== "" ? message : "could not be read"}`, { cause: error });
+  }
+}
+
 export async function prepareAttachment(
   name: string,
-  bytes: Uint8Array,
+  content: AttachmentContent,
   givenType: string,
   takes: Takes,
   agentName: string,
@@ -167,6 +186,7 @@ export async function prepareAttachment(
   const id = `a${++attachmentCounter}`;
   if (type.startsWith("image/") && type !== "image/svg+xml") {
     if (!takes.image) throw new Error(`${agentName} does not take images in a message`);
+    const bytes = await readContent(name, content);
     let shrunk: { bytes: Uint8Array; type: string };
     try {
       shrunk = await shrinkImage(bytes, type, drawing);
@@ -189,9 +209,10 @@ export async function prepareAttachment(
   if (!takes.embeddedContext) {
     throw new Error(`${agentName} does not take files in a message${takes.image ? " — only images" : ""}`);
   }
-  if (bytes.length > fileByteLimit) {
-    throw new Error(`${name} is ${megabytes(bytes.length)} MB — a message carries files up to 4 MB`);
-  }
+  // Measured before it is read: a file too large for a message never enters the page.
+  if (!isBytes(content) && content.size > fileByteLimit) throw new Error(tooLargeText(name, content.size));
+  const bytes = await readContent(name, content);
+  if (bytes.length > fileByteLimit) throw new Error(tooLargeText(name, bytes.length));
   const text = utf8TextOrNull(bytes);
   const common = { id, name, size: bytes.length, image: false, thumbnail: null };
   if (text !== null) {

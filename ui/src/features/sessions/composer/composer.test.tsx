@@ -4,10 +4,10 @@ import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react
 import { createRef } from "react";
 
 vi.mock("@/bridge", () => ({ insideNativeShell: () => false, invoke: vi.fn(), pluginFetch: vi.fn() }));
-const picked = vi.hoisted(() => ({ files: [] as { name: string; bytes: Uint8Array }[] }));
+const picked = vi.hoisted(() => ({ files: [] as { name: string; size: number; type: string; read(): Promise<Uint8Array> }[] }));
 vi.mock("@/features/files", async (original) => ({
   ...(await original<typeof import("@/features/files")>()),
-  openFiles: async () => picked.files,
+  pickFiles: async () => picked.files,
 }));
 
 import { json, mockAgent } from "@/agent/api/testing/mock-agent";
@@ -16,6 +16,7 @@ import { noAbilities, type SessionAbilities } from "../views";
 import { foldEvents, type SessionEvent } from "../views/testing/sample-session";
 import { renderInSession } from "../views/testing/render";
 import { SessionComposer, type AddFiles } from "./composer";
+import { leaveDraft } from "./drafts";
 
 const prompt = "POST /api/sessions/local/s-atlas/prompt";
 
@@ -192,7 +193,8 @@ describe("attachments", () => {
   });
 
   it("takes pasted files, naming one without a name, and attaches picked files", async () => {
-    picked.files = [{ name: "picked.txt", bytes: new TextEncoder().encode("from the dialog") }];
+    const content = new TextEncoder().encode("from the dialog");
+    picked.files = [{ name: "picked.txt", size: content.length, type: "", read: async () => content }];
     show(idle);
     const pasted = new File(["clip"], "", { type: "text/plain" });
     fireEvent.paste(field(), { clipboardData: { files: [pasted], getData: () => "" } });
@@ -200,5 +202,81 @@ describe("attachments", () => {
     fireEvent.click(screen.getByRole("button", { name: "Attach files" }));
     await screen.findByRole("button", { name: "Remove picked.txt" });
     expect(screen.getByRole("button", { name: "Attach files" }).getAttribute("title")).toBe("Attach images or files");
+  });
+});
+
+describe("files measured before they are read", () => {
+  it("refuses a picked file too large from its size alone, and shows a read that fails", async () => {
+    const reads: string[] = [];
+    picked.files = [
+      { name: "capture.pcap", size: 700 * 1_048_576, type: "", read: async () => (reads.push("capture.pcap"), new Uint8Array()) },
+      { name: "gone.txt", size: 12, type: "", read: () => Promise.reject(new Error("gone.txt: No such file or directory")) },
+    ];
+    show(idle);
+    fireEvent.click(screen.getByRole("button", { name: "Attach files" }));
+    // Each file is prepared on its own; the last failure is the one shown.
+    await waitFor(() => expect(screen.queryByText("Preparing…")).toBeNull());
+    expect(reads).toEqual([]);
+    expect(screen.getByText(/^(capture\.pcap is 700 MB — a message carries files up to 4 MB|gone\.txt: gone\.txt: No such file or directory)$/)).toBeTruthy();
+  });
+
+  it("shows the failure of a dropped file that cannot be read", async () => {
+    const { slot } = show(idle);
+    const unreadable = { name: "folder", size: 4096, type: "", read: () => Promise.reject(new DOMException("The I/O read operation failed.", "NotReadableError")) };
+    act(() => slot.current!([unreadable]));
+    await screen.findByText("folder: The I/O read operation failed.");
+  });
+
+  it("gives back the thumbnail of a picture prepared after the composer went away", async () => {
+    vi.stubGlobal("createImageBitmap", async () => ({ width: 40, height: 30, close: () => undefined }));
+    const revoked = vi.mocked(URL.revokeObjectURL);
+    revoked.mockClear();
+    let finishRead: (bytes: Uint8Array) => void = () => undefined;
+    const { slot, unmount } = show(idle);
+    const photo = { name: "shot.png", size: 8, type: "image/png", read: () => new Promise<Uint8Array>((resolve) => (finishRead = resolve)) };
+    act(() => slot.current!([photo]));
+    await waitFor(() => expect(screen.getByText("Preparing…")).toBeTruthy());
+    unmount();
+    finishRead(new Uint8Array(8));
+    await waitFor(() => expect(revoked).toHaveBeenCalledWith("blob:thumb"));
+    vi.unstubAllGlobals();
+  });
+});
+
+describe("a first message the new-session form could not send", () => {
+  it("waits in the session's composer with its failure, once", async () => {
+    const agent = mockAgent({ [prompt]: { delivery: "sent" } });
+    leaveDraft("local", "s-atlas", { text: "add a dark mode", error: "the agent is still starting" });
+    const { unmount } = show(idle);
+    expect((field() as HTMLTextAreaElement).value).toBe("add a dark mode");
+    screen.getByText("the agent is still starting");
+    fireEvent.click(screen.getByRole("button", { name: "Send" }));
+    await waitFor(() => expect(agent.bodyOf(prompt)).toEqual({ text: "add a dark mode" }));
+    unmount();
+    show(idle);
+    expect((field() as HTMLTextAreaElement).value).toBe("");
+  });
+});
+
+describe("text typed while a message goes out", () => {
+  it.each([
+    ["unchanged, is cleared", "fix the bug", ""],
+    ["carried on at its end, keeps only what was typed after it", "fix the bug and the flaky test", "and the flaky test"],
+    ["rewritten, stays whole", "actually, revert it", "actually, revert it"],
+  ])("%s", async (_, typedMeanwhile, left) => {
+    let answer: (value: unknown) => void = () => undefined;
+    const agent = mockAgent({ [prompt]: () => new Promise((resolve) => (answer = resolve)) });
+    show(idle);
+    type("fix the bug");
+    key("Enter");
+    // A second Enter before the answer sends nothing more.
+    key("Enter");
+    type(typedMeanwhile);
+    await waitFor(() => expect(agent.calls).toHaveLength(1));
+    await act(async () => answer({ delivery: "sent" }));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Send" }).querySelector("svg.lucide-send")).not.toBeNull());
+    expect(agent.calls).toHaveLength(1);
+    expect(agent.bodyOf(prompt)).toEqual({ text: "fix the bug" });
+    expect((field() as HTMLTextAreaElement).value).toBe(left);
   });
 });

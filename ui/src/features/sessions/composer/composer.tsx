@@ -3,8 +3,9 @@
 import { useCallback, useEffect, useRef, useState, type ClipboardEvent, type MutableRefObject } from "react";
 import { Paperclip, Send, Square, X } from "lucide-react";
 import { cancelSessionTurn, sendPrompt } from "@/agent/api/sessions";
-import { openFiles } from "@/features/files";
+import { browserFile, pickFiles } from "@/features/files";
 import { AutoGrowField, Button } from "@/kit";
+import { useAction, useMounted } from "@/kit/actions";
 import { cn } from "@/look/cn";
 import { formatBytes } from "@/look/display";
 import { errorText } from "@/look/error-text";
@@ -16,15 +17,24 @@ import {
   prepareAttachment,
   releaseAttachment,
   tooHeavyText,
+  type AttachmentContent,
   type PreparedAttachment,
 } from "./attachments";
+import { draftOf, forgetDraft } from "./drafts";
 import { SlashCommandList, useSlashCommands } from "./slash-commands";
 
-/** A file handed to the composer; without a type it is guessed from the name. */
-export interface IncomingFile {
-  name: string;
-  bytes: Uint8Array;
-  type?: string;
+/** A file handed to the composer, as bytes or measured and not yet read; without a type it is
+ *  guessed from the name. */
+export type IncomingFile = { name: string; type?: string } & ({ bytes: Uint8Array } | { size: number; read(): Promise<Uint8Array> });
+
+const contentOf = (file: IncomingFile): AttachmentContent => ("read" in file ? file : file.bytes);
+
+/** What is left in the field once `sent` went out: nothing when it is unchanged, what was typed
+ *  after it when the user went on typing at its end, else all of it. */
+export function afterSending(current: string, sent: string): string {
+  if (current === sent) return "";
+  if (sent !== "" && current.startsWith(sent)) return current.slice(sent.length).replace(/^\s+/, "");
+  return current;
 }
 
 export type AddFiles = (files: IncomingFile[]) => void;
@@ -68,11 +78,15 @@ export function SessionComposer({
   addFilesRef: MutableRefObject<AddFiles | null>;
 }) {
   const { node, identifier, abilities, agentName } = useSessionContext();
-  const [text, setText] = useState("");
+  // A first message the new-session form could not deliver opens here, with its failure.
+  const [text, setText] = useState(() => draftOf(node, identifier)?.text ?? "");
   const [attachments, setAttachments] = useState<PreparedAttachment[]>([]);
   const [preparing, setPreparing] = useState(0);
-  const [sending, setSending] = useState(false);
-  const [error, setError] = useState("");
+  const sending = useAction();
+  const stopping = useAction();
+  const mounted = useMounted();
+  const [error, setError] = useState(() => draftOf(node, identifier)?.error ?? "");
+  useEffect(() => forgetDraft(node, identifier), [node, identifier]);
   // A new object for every note, so a note shown again is kept for its own five seconds.
   const [note, setNote] = useState<{ text: string } | null>(null);
   const field = useRef<HTMLTextAreaElement | null>(null);
@@ -105,9 +119,14 @@ export function SessionComposer({
       }
       for (const file of files) {
         setPreparing((count) => count + 1);
-        prepareAttachment(file.name, file.bytes, file.type ?? "", capabilities, agentName)
+        prepareAttachment(file.name, contentOf(file), file.type ?? "", capabilities, agentName)
           .then(
             (attachment) => {
+              // Prepared after the composer went away: nobody will send or release it.
+              if (!mounted()) {
+                releaseAttachment(attachment);
+                return;
+              }
               const weight = held.current.reduce((sum, a) => sum + a.weight, 0);
               if (weight + attachment.weight > attachmentWeightCap) {
                 releaseAttachment(attachment);
@@ -117,12 +136,16 @@ export function SessionComposer({
               // Files keep the order they were given in, whichever finished preparing first.
               keep([...held.current, attachment].sort((a, b) => Number(a.id.slice(1)) - Number(b.id.slice(1))));
             },
-            (failure: unknown) => setError(errorText(failure)),
+            (failure: unknown) => {
+              if (mounted()) setError(errorText(failure));
+            },
           )
-          .finally(() => setPreparing((count) => count - 1));
+          .finally(() => {
+            if (mounted()) setPreparing((count) => count - 1);
+          });
       }
     },
-    [abilities.canAttachFiles, capabilities, agentName],
+    [abilities.canAttachFiles, capabilities, agentName, mounted],
   );
 
   useEffect(() => {
@@ -153,42 +176,54 @@ export function SessionComposer({
 
   const nothingToSend = text.trim() === "" && attachments.length === 0;
 
-  const send = async () => {
-    if (nothingToSend || sending || preparing > 0 || !canSend) return;
-    setSending(true);
-    setError("");
+  const send = () => {
+    if (nothingToSend || preparing > 0 || !canSend) return;
+    const sentText = text;
     const sent = held.current;
-    try {
-      const delivery = await sendPrompt(node, identifier, text.trim(), sent.map((a) => a.block));
-      for (const attachment of sent) releaseAttachment(attachment);
-      keep(held.current.filter((a) => !sent.includes(a)));
-      setText("");
-      if (delivery === "queued") setNote({ text: "Queued — it is sent when this step ends." });
-      else if (delivery === "steered") setNote({ text: `Sent into the step ${agentName} is working on.` });
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setSending(false);
-      field.current?.focus();
-    }
+    void sending.run(async (live) => {
+      setError("");
+      try {
+        const delivery = await sendPrompt(node, identifier, sentText.trim(), sent.map((a) => a.block));
+        for (const attachment of sent) releaseAttachment(attachment);
+        if (!live()) return;
+        keep(held.current.filter((a) => !sent.includes(a)));
+        // The field stays open while the message goes out; what was typed meanwhile stays.
+        setText((current) => afterSending(current, sentText));
+        if (delivery === "queued") setNote({ text: "Queued — it is sent when this step ends." });
+        else if (delivery === "steered") setNote({ text: `Sent into the step ${agentName} is working on.` });
+      } catch (failure) {
+        if (live()) setError(errorText(failure));
+      }
+      if (live()) field.current?.focus();
+    });
   };
 
   const stop = () => {
-    cancelSessionTurn(node, identifier).catch((failure: unknown) => setError(errorText(failure)));
+    void stopping.run(async (live) => {
+      try {
+        await cancelSessionTurn(node, identifier);
+      } catch (failure) {
+        if (live()) setError(errorText(failure));
+      }
+    });
   };
 
   const attach = async () => {
-    const picked = await openFiles("Attach to the message");
-    addFiles(picked.map((file) => ({ name: file.name, bytes: file.bytes })));
+    let picked;
+    try {
+      picked = await pickFiles("Attach to the message");
+    } catch (failure) {
+      if (mounted()) setError(errorText(failure));
+      return;
+    }
+    if (mounted()) addFiles(picked.map((file) => ({ name: file.name, size: file.size, read: file.read })));
   };
 
   const paste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
     const files = [...event.clipboardData.files];
     if (files.length === 0) return;
     event.preventDefault();
-    void Promise.all(
-      files.map(async (file) => ({ name: file.name || "pasted.png", bytes: new Uint8Array(await file.arrayBuffer()), type: file.type })),
-    ).then(addFiles);
+    addFiles(files.map((file) => browserFile(file, file.name || "pasted.png")));
   };
 
   if (!running && !canContinue) return null;
@@ -241,7 +276,7 @@ export function SessionComposer({
             placeholder={placeholder}
             maxLines={10}
             enabled={canSend}
-            onSubmit={() => void send()}
+            onSubmit={send}
             onKey={palette.onKey}
             onPaste={paste}
             fieldRef={field}
@@ -250,13 +285,14 @@ export function SessionComposer({
             <Button
               variant="outline"
               title={transcript.session.queued.length > 0 ? "Stop — the queued messages are dropped too" : "Stop"}
+              disabled={stopping.busy}
               onClick={stop}
             >
               <Square aria-hidden /> Stop
             </Button>
           )}
-          <Button disabled={sending || preparing > 0 || nothingToSend} onClick={() => void send()}>
-            {sending ? <Spinner className="size-4" /> : <Send aria-hidden />} {running ? "Send" : "Continue"}
+          <Button disabled={sending.busy || preparing > 0 || nothingToSend} onClick={send}>
+            {sending.busy ? <Spinner className="size-4" /> : <Send aria-hidden />} {running ? "Send" : "Continue"}
           </Button>
         </div>
       </div>

@@ -154,7 +154,13 @@ export function FileViewerDialog({ source, onClose }: { source: FileSource | nul
             {shown?.result ? ` · ${formatBytes(shown.result.size)}` : ""}
           </DialogDescription>
         </div>
-        <div className="min-h-0 flex-1 overflow-auto rounded-md border bg-background">
+        {/* Focusable, so that the keyboard alone can scroll a long file. */}
+        <div
+          tabIndex={0}
+          role="region"
+          aria-label={lastSegment(name)}
+          className="min-h-0 flex-1 overflow-auto rounded-md border bg-background outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
+        >
           <Body loaded={shown} />
         </div>
       </DialogContent>

@@ -110,6 +110,8 @@ describe("the file viewer", () => {
     await screen.findByText("line 5000");
     expect(screen.queryByText("line 5001")).toBeNull();
     expect(screen.getByRole("dialog", { name: "app.ts" })).toBeTruthy();
+    // The keyboard alone can scroll it.
+    expect(screen.getByRole("region", { name: "app.ts" }).tabIndex).toBe(0);
     screen.getByText(/\/w\/src\/app\.ts · as it is now on this device · \d+(\.\d)? KB/);
     fireEvent.click(screen.getByRole("button", { name: "Show all 5002 lines" }));
     screen.getByText("line 5002");

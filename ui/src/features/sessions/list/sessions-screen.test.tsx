@@ -113,6 +113,21 @@ describe("the sessions screen", () => {
     expect(screen.getByRole("tab", { name: "Terminal" }).getAttribute("aria-selected")).toBe("true");
   });
 
+  it("names no tab panel that is never drawn", () => {
+    mockAgent({ "GET /api/sessions/local/folders": { path: "/home/ada" } });
+    const dangling = () =>
+      screen.getAllByRole("tab").filter((tab) => {
+        const controls = tab.getAttribute("aria-controls");
+        return controls !== null && document.getElementById(controls) === null;
+      });
+    show();
+    expect(screen.getAllByRole("tab")).toHaveLength(2);
+    expect(dangling()).toEqual([]);
+    fireEvent.click(screen.getByRole("button", { name: "New session" }));
+    expect(screen.getAllByRole("tab").length).toBeGreaterThanOrEqual(2);
+    expect(dangling()).toEqual([]);
+  });
+
   it("tells an older agent to update, and loads the sessions while they are not ready", async () => {
     const agent = mockAgent({ "GET /api/sessions": new Response("404 page not found", { status: 404 }) });
     show(fixture, "failed");

@@ -142,8 +142,13 @@ export function SessionsScreen() {
     <>
       <Tabs value={grouping} onValueChange={(value) => setSessionGrouping(value as SessionGrouping)}>
         <TabsList>
-          <TabsTrigger value="device">By device</TabsTrigger>
-          <TabsTrigger value="project">By project</TabsTrigger>
+          {/* The list below is one view grouped two ways, not a panel per tab. */}
+          <TabsTrigger value="device" aria-controls={undefined}>
+            By device
+          </TabsTrigger>
+          <TabsTrigger value="project" aria-controls={undefined}>
+            By project
+          </TabsTrigger>
         </TabsList>
       </Tabs>
       <Button variant="outline" size="sm" disabled={hosts.length === 0} onClick={() => startNewSession("terminal")}>

@@ -34,6 +34,8 @@ export interface FormState {
   cloning: boolean;
   modelChoices: ChatModelChoice[];
   chosenModel: ChatModelChoice | null;
+  /** The approval mode sent with an agent's start: the choice while the device allows it. */
+  approvals: ApprovalMode | "device";
   canStart: boolean;
   canResume: boolean;
 }
@@ -67,9 +69,28 @@ export function deriveForm(hosts: SessionDevice[], choices: FormChoices, models:
   const modelChoices = device ? chatModelsFor(models, agent, device.node, device.startsModels, device.startsRuntimes) : [];
   const chosenModel =
     choices.model === "default" ? null : (modelChoices.find((choice) => choice.name === choices.model && choice.unavailable === "") ?? null);
-  const canStart = device !== undefined && agent !== "" && folder !== "" && (!cloning || choices.address.trim() !== "") && !choices.starting;
+  // A terminal without a folder opens in the device's home folder, as the form tells the user.
+  const canStart =
+    device !== undefined && agent !== "" && (folder !== "" || agent === "shell") && (!cloning || choices.address.trim() !== "") && !choices.starting;
+  const approvals =
+    conversational && choices.approvals !== "device" && (device?.approvalsAllowed.includes(choices.approvals) ?? false) ? choices.approvals : "device";
   const canResume = conversational && !cloning && folder !== "" && (device?.canResume ?? false);
-  return { terminal, device, agents, shellAllowed, agent, conversational, targetNode, folder, cloning, modelChoices, chosenModel, canStart, canResume };
+  return {
+    terminal,
+    device,
+    agents,
+    shellAllowed,
+    agent,
+    conversational,
+    targetNode,
+    folder,
+    cloning,
+    modelChoices,
+    chosenModel,
+    approvals,
+    canStart,
+    canResume,
+  };
 }
 
 export function lastSegment(path: string): string {

@@ -9,6 +9,7 @@ import { readModelDirectory } from "@/agent/api/catalog";
 import { readSessionsOverview, type SessionDevice } from "@/agent/api/sessions";
 import { TooltipProvider } from "@/kit";
 import { resetAppStore, useAppStore } from "@/store";
+import { draftOf } from "../composer/drafts";
 import { deriveForm, explanation, type FormChoices } from "./derive";
 
 // Radix's select asks the element for pointer capture and scrolling, which the test document lacks.
@@ -60,9 +61,20 @@ describe("what the form offers", () => {
     ["cloning without an address cannot start", choices({ cloneMode: true }), { target: "local", agent: "claude-code", folder: "/home/ada/projects/atlas", conversational: true, canStart: false }],
     ["a chosen folder wins in agent mode", choices({ folder: "/srv/x" }), { target: "local", agent: "claude-code", folder: "/srv/x", conversational: true, canStart: true }],
     ["while starting nothing starts again", choices({ starting: true }), { target: "local", agent: "claude-code", folder: "/home/ada/projects/atlas", conversational: true, canStart: false }],
+    // It says the terminal opens in its home folder, and so it does.
+    ["a terminal before the home folder is known opens there", choices({ kind: "terminal", home: "" }), { target: "laptop", agent: "shell", folder: "", conversational: false, canStart: true }],
   ])("%s", (_, picked, expected) => {
     const form = deriveForm(hosts, picked, []);
     expect({ target: form.targetNode, agent: form.agent, folder: form.folder, conversational: form.conversational, canStart: form.canStart }).toEqual(expected);
+  });
+
+  it.each([
+    ["a mode the device allows", choices({ approvals: "commands" }), "commands"],
+    ["a mode it does not allow", choices({ approvals: "nothing" }), "device"],
+    ["any mode for an agent that runs in a terminal", choices({ approvals: "commands", agent: "aider" }), "device"],
+    ["any mode for a terminal", choices({ approvals: "commands", kind: "terminal" }), "device"],
+  ])("sends as approvals %s", (_, picked, approvals) => {
+    expect(deriveForm(hosts, picked, []).approvals).toBe(approvals);
   });
 
   it.each([
@@ -77,6 +89,7 @@ describe("what the form offers", () => {
     [hosts, choices(), "Tell Claude Code what to do. It starts on this device in atlas when you send, and keeps running when you close this window."],
     [hosts, choices({ cloneMode: true, address: "git@github.com:team/app.git" }), "Tell Claude Code what to do. It starts on this device in app when you send, and keeps running when you close this window."],
     [hosts, choices({ kind: "terminal", node: "laptop" }), "A terminal on laptop, in /home/ada."],
+    [hosts, choices({ kind: "terminal", node: "laptop", home: "" }), "A terminal on laptop, in its home folder."],
     [hosts, choices({ agent: "aider" }), "aider runs in its own terminal there — its conversation adapter is not installed on this device."],
   ])("explains %#", (devices, picked, text) => {
     expect(explanation(deriveForm(devices, picked, []), picked.address)).toBe(text);
@@ -140,6 +153,49 @@ describe("the new-session form", () => {
     ]);
     expect(useAppStore.getState().openSession).toEqual({ node: "local", identifier: "s7" });
     expect(closed).toBe(1);
+  });
+
+  it("keeps the session when its first message fails: it opens with the message and the failure in its composer, and no second one starts", async () => {
+    const agent = mockAgent({
+      ...homes,
+      "POST /api/sessions": { node: "local", identifier: "s7" },
+      "POST /api/sessions/local/s7/prompt": json({ error: "the agent is still starting" }, 503),
+      "GET /api/sessions": overview,
+    });
+    show();
+    fireEvent.change(screen.getByRole("textbox"), { target: { value: "add a dark mode" } });
+    const send = screen.getByRole("button", { name: "Send" });
+    fireEvent.click(send);
+    fireEvent.click(send);
+    fireEvent.keyDown(screen.getByRole("textbox"), { key: "Enter" });
+    await waitFor(() => expect(useAppStore.getState().openSession).toEqual({ node: "local", identifier: "s7" }));
+    expect(agent.paths().filter((p) => p === "POST /api/sessions")).toHaveLength(1);
+    expect(draftOf("local", "s7")).toEqual({ text: "add a dark mode", error: "the agent is still starting" });
+    expect(closed).toBe(1);
+  });
+
+  it("sends an approval mode only while the device allows it, and never for a terminal", async () => {
+    const twoDevices = [hosts[0]!, { ...hosts[1]!, approvalsAllowed: ["everything" as const] }];
+    const agent = mockAgent({ ...homes, "POST /api/sessions": { node: "local", identifier: "t3" }, "GET /api/sessions": overview });
+    render(
+      <TooltipProvider>
+        <NewSessionForm hosts={twoDevices} initialKind="agent" initialNode={null} onClose={() => undefined} />
+      </TooltipProvider>,
+    );
+    const choose = async (name: string, option: string | RegExp) => {
+      fireEvent.click(screen.getByRole("combobox", { name }));
+      fireEvent.click(await screen.findByRole("option", { name: option }));
+    };
+    await choose("Approvals", "Ask before commands");
+    await choose("Device", "laptop");
+    await choose("Device", /this device/);
+    // The choice did not survive the device that does not allow it.
+    expect(screen.getByRole("combobox", { name: "Approvals" }).textContent).toBe("Asks as set on this device");
+    await choose("Approvals", "Ask before commands");
+    await choose("Agent", "aider");
+    fireEvent.click(screen.getByRole("button", { name: "Open the terminal" }));
+    await waitFor(() => expect(agent.bodyOf("POST /api/sessions")).toBeDefined());
+    expect(agent.bodyOf("POST /api/sessions")).not.toHaveProperty("approvals");
   });
 
   it("keeps every choice and shows the failure when the start fails", async () => {

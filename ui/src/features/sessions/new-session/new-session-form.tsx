@@ -20,7 +20,9 @@ import { AutoGrowField, Button, Input, Select, SelectContent, SelectItem, Select
 import { cn } from "@/look/cn";
 import { agentDisplayName, relativeTime } from "@/look/display";
 import { errorText } from "@/look/error-text";
+import { useAction } from "@/kit/actions";
 import { useAppStore } from "@/store";
+import { leaveDraft } from "../composer/drafts";
 import { RemoteFolderPicker } from "../files/folder-picker";
 import { Spinner } from "../views";
 import { deriveForm, explanation, lastSegment, placeName, type FormChoices, type FormState, type SessionKind } from "./derive";
@@ -165,18 +167,23 @@ export function NewSessionForm({
   const [address, setAddress] = useState("");
   const [approvals, setApprovals] = useState<ApprovalMode | "device">("device");
   const [message, setMessage] = useState("");
-  const [starting, setStarting] = useState(false);
-  const [error, setError] = useState("");
+  const startAction = useAction();
+  const starting = startAction.busy;
+  const error = startAction.error ?? "";
   const [resumeOpen, setResumeOpen] = useState(false);
 
   // The target node decides everything fetched below, so it is worked out before the folder.
-  const targetOf = (nextKind: SessionKind, nextNode: string | null) =>
-    deriveForm(hosts, { kind: nextKind, node: nextNode, agent, folder: null, cloneMode, model, address, approvals, home: "", starting }, [])
-      .targetNode;
-  const target = targetOf(kind, node);
-  // Another device starts from its own default folder.
+  const placeOf = (nextKind: SessionKind, nextNode: string | null) =>
+    deriveForm(hosts, { kind: nextKind, node: nextNode, agent, folder: null, cloneMode, model, address, approvals, home: "", starting }, []);
+  const target = placeOf(kind, node).targetNode;
+  // Another device starts from its own default folder, and asks as it is set unless it allows the
+  // approval mode chosen for the one before.
   const choose = (nextKind: SessionKind, nextNode: string | null) => {
-    if (targetOf(nextKind, nextNode) !== target) setChosenFolder(null);
+    const next = placeOf(nextKind, nextNode);
+    if (next.targetNode !== target) {
+      setChosenFolder(null);
+      if (approvals !== "device" && !(next.device?.approvalsAllowed.includes(approvals) ?? false)) setApprovals("device");
+    }
     setKind(nextKind);
     setNode(nextNode);
   };
@@ -202,10 +209,8 @@ export function NewSessionForm({
     () => fetchRepositories(form.targetNode),
   );
 
-  const start = async (firstMessage: string | null, resume: ResumableSession | null) => {
+  const start = (firstMessage: string | null, resume: ResumableSession | null) => {
     if (!device || !form.canStart) return;
-    setStarting(true);
-    setError("");
     const startsModel = form.agent !== "shell" && (form.chosenModel?.starts ?? false);
     const body: NewSession = {
       node: form.targetNode,
@@ -216,24 +221,34 @@ export function NewSessionForm({
       rows: 36,
     };
     if (form.cloning) body.cloneUrl = address.trim();
-    if (approvals !== "device") body.approvals = approvals;
+    if (body.kind === "agent" && form.approvals !== "device") body.approvals = form.approvals;
     if (form.agent !== "shell" && form.chosenModel !== null) body.model = form.chosenModel.name;
     if (resume !== null) body.resume = resume.acpSessionId;
-    try {
-      const created = await createSession(body, startsModel);
-      if (firstMessage !== null) await sendPrompt(created.node, created.identifier, firstMessage);
-      await loadSessions();
-      onClose();
-      showSession(created);
-    } catch (failure) {
-      setError(errorText(failure));
-      setStarting(false);
-    }
+    // Busy from the click until the screen changes: a second Send never starts a second session.
+    void startAction.run(
+      async (live) => {
+        const created = await createSession(body, startsModel);
+        // The session exists from here on. A first message that does not reach it waits in its
+        // composer, with the failure, instead of a second session being started for it.
+        if (firstMessage !== null) {
+          try {
+            await sendPrompt(created.node, created.identifier, firstMessage);
+          } catch (failure) {
+            leaveDraft(created.node, created.identifier, { text: firstMessage, error: errorText(failure) });
+          }
+        }
+        await loadSessions();
+        if (!live()) return;
+        onClose();
+        showSession(created);
+      },
+      { hold: true },
+    );
   };
 
   const send = () => {
     const text = message.trim();
-    if (text !== "") void start(text, null);
+    if (text !== "") start(text, null);
   };
 
   const startingText = form.cloning
@@ -254,8 +269,12 @@ export function NewSessionForm({
         </Button>
         <Tabs value={kind} onValueChange={(value) => choose(value as SessionKind, node)}>
           <TabsList>
-            <TabsTrigger value="agent">Agent</TabsTrigger>
-            <TabsTrigger value="terminal">Terminal</TabsTrigger>
+            <TabsTrigger value="agent" aria-controls={undefined}>
+              Agent
+            </TabsTrigger>
+            <TabsTrigger value="terminal" aria-controls={undefined}>
+              Terminal
+            </TabsTrigger>
           </TabsList>
         </Tabs>
         {hosts.length > 0 && (
@@ -297,7 +316,7 @@ export function NewSessionForm({
             <span className="truncate">{form.folder !== "" ? form.folder : "Choose a folder…"}</span>
           </Button>
           {conversational && (
-            <Select value={approvals} onValueChange={(value) => setApprovals(value as ApprovalMode | "device")}>
+            <Select value={form.approvals} onValueChange={(value) => setApprovals(value as ApprovalMode | "device")}>
               <SelectTrigger size="sm" aria-label="Approvals" className="max-w-60 min-w-0">
                 <SelectValue />
               </SelectTrigger>
@@ -322,8 +341,12 @@ export function NewSessionForm({
           {device.canClone && (
             <Tabs value={cloneMode ? "clone" : "folder"} onValueChange={(value) => setCloneMode(value === "clone")}>
               <TabsList>
-                <TabsTrigger value="folder">Use this folder</TabsTrigger>
-                <TabsTrigger value="clone">Clone a repository into it</TabsTrigger>
+                <TabsTrigger value="folder" aria-controls={undefined}>
+                  Use this folder
+                </TabsTrigger>
+                <TabsTrigger value="clone" aria-controls={undefined}>
+                  Clone a repository into it
+                </TabsTrigger>
               </TabsList>
             </Tabs>
           )}
@@ -380,7 +403,7 @@ export function NewSessionForm({
               <RotateCcwClock aria-hidden /> Continue a conversation
               <ChevronDown aria-hidden className={cn("transition-transform", resumeOpen && "rotate-180")} />
             </Button>
-            {resumeOpen && <ResumeList form={form} agentName={agentName} onResume={(conversation) => void start(null, conversation)} />}
+            {resumeOpen && <ResumeList form={form} agentName={agentName} onResume={(conversation) => start(null, conversation)} />}
           </>
         )}
         {terminal && !form.shellAllowed && device?.thisDevice && policy !== null && (
@@ -392,7 +415,7 @@ export function NewSessionForm({
           </>
         )}
         {device && form.agent !== "" && !conversational && (
-          <Button disabled={!form.canStart} onClick={() => void start(null, null)}>
+          <Button disabled={!form.canStart} onClick={() => start(null, null)}>
             <SquareTerminal aria-hidden /> Open the terminal
           </Button>
         )}

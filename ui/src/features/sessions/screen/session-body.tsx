@@ -12,8 +12,9 @@ import {
   type SessionContextValue,
 } from "../views";
 import type { SessionTranscript } from "@/transcript";
+import { browserFile } from "@/features/files";
 import { useAppStore } from "@/store";
-import { SessionComposer, type AddFiles, type IncomingFile } from "../composer/composer";
+import { SessionComposer, type AddFiles } from "../composer/composer";
 import { FileViewerDialog } from "../files/file-viewer";
 import { SessionFilesPanel } from "../files/files-panel";
 import { filesTouched } from "../files/files-touched";
@@ -21,10 +22,6 @@ import { filesTouched } from "../files/files-touched";
 const stickDistance = 80;
 
 const holdsFiles = (event: DragEvent) => [...event.dataTransfer.types].includes("Files");
-
-async function readDropped(list: FileList): Promise<IncomingFile[]> {
-  return Promise.all([...list].map(async (file) => ({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), type: file.type })));
-}
 
 export interface SessionBodyProps {
   node: string;
@@ -65,6 +62,9 @@ export function SessionBody({
   const content = useRef<HTMLDivElement | null>(null);
   const sticks = useRef(true);
   const addFiles = useRef<AddFiles | null>(null);
+  // The elements of the column the drag is over: it enters each child before it leaves the one
+  // before, so the drag has left the column (or was cancelled) when none is left.
+  const dragOver = useRef(new Set<EventTarget>());
 
   const answers = useSessionAnswers(node, identifier, setFailure);
   const canReadFiles = abilities.canReadFiles;
@@ -106,19 +106,48 @@ export function SessionBody({
     return () => observer.disconnect();
   }, []);
 
+  const endDrag = useCallback(() => {
+    dragOver.current.clear();
+    setDragging(false);
+  }, []);
   const onDragOver = (event: DragEvent) => {
     if (addFiles.current === null || !holdsFiles(event)) return;
     event.preventDefault();
     event.dataTransfer.dropEffect = "copy";
+    dragOver.current.add(event.target);
     setDragging(true);
+  };
+  const onDragLeave = (event: DragEvent) => {
+    const over = dragOver.current;
+    over.delete(event.target);
+    // An element drawn anew under the pointer never tells that the drag left it.
+    for (const target of over) if (target instanceof Node && !target.isConnected) over.delete(target);
+    if (over.size === 0) setDragging(false);
   };
   const onDrop = (event: DragEvent) => {
     const add = addFiles.current;
+    endDrag();
     if (add === null || !holdsFiles(event)) return;
     event.preventDefault();
-    setDragging(false);
-    void readDropped(event.dataTransfer.files).then(add);
+    // Only measured here; the composer reads what it accepts.
+    add([...event.dataTransfer.files].map((file) => browserFile(file)));
   };
+
+  // A drag that ends anywhere else (dropped outside the column, cancelled with Escape) ends here too.
+  useEffect(() => {
+    if (!dragging) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") endDrag();
+    };
+    window.addEventListener("drop", endDrag, true);
+    window.addEventListener("dragend", endDrag, true);
+    window.addEventListener("keydown", onKey, true);
+    return () => {
+      window.removeEventListener("drop", endDrag, true);
+      window.removeEventListener("dragend", endDrag, true);
+      window.removeEventListener("keydown", onKey, true);
+    };
+  }, [dragging, endDrag]);
 
   const empty = transcript.items.length === 0 && ended === null;
   return (
@@ -136,9 +165,7 @@ export function SessionBody({
               }}
               onDragEnter={onDragOver}
               onDragOver={onDragOver}
-              onDragLeave={(event) => {
-                if (event.target === event.currentTarget) setDragging(false);
-              }}
+              onDragLeave={onDragLeave}
               onDrop={onDrop}
             >
               <div ref={content} className="mx-auto flex max-w-3xl flex-col gap-3">

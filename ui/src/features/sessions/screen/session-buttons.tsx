@@ -4,6 +4,7 @@ import { ExternalLink, GitPullRequest } from "lucide-react";
 import { fetchPullRequestState, openTunnel, publishPullRequest, type PullRequestState, type Session } from "@/agent/api/sessions";
 import { openExternalUrl } from "@/features/files";
 import { Button } from "@/kit";
+import { useAction, useLatestGate } from "@/kit/actions";
 import { agentDisplayName, plural } from "@/look/display";
 import { errorText } from "@/look/error-text";
 import { useAppStore } from "@/store";
@@ -19,27 +20,26 @@ async function openAddress(url: string, onFailure: (text: string) => void): Prom
 
 export function SessionPortButton({ session, port, onFailure }: { session: Session; port: number; onFailure: (text: string) => void }) {
   const here = useAppStore((s) => deviceOfNode(s.sessions, session.node)?.thisDevice ?? false);
-  const [opening, setOpening] = useState(false);
+  const opening = useAction();
   const open = async () => {
     if (here) {
       await openAddress(`http://localhost:${port}`, onFailure);
       return;
     }
-    setOpening(true);
-    try {
-      const forward = await openTunnel(session.node, `session:${session.identifier}:${port}`);
-      await openAddress(forward.url, onFailure);
-    } catch (failure) {
-      onFailure(errorText(failure));
-    } finally {
-      setOpening(false);
-    }
+    await opening.run(async () => {
+      try {
+        const forward = await openTunnel(session.node, `session:${session.identifier}:${port}`);
+        await openAddress(forward.url, onFailure);
+      } catch (failure) {
+        onFailure(errorText(failure));
+      }
+    });
   };
   return (
     <Button
       variant="outline"
       size="sm"
-      disabled={opening}
+      disabled={opening.busy}
       title={`The server ${agentDisplayName(session.agent)} started on port ${port}`}
       onClick={() => void open()}
     >
@@ -58,21 +58,20 @@ function pushSummary(state: PullRequestState): string {
 export function SessionPullRequestButton({ session, onFailure }: { session: Session; onFailure: (text: string) => void }) {
   const { node, identifier, working, state: sessionState } = session;
   const [state, setState] = useState<PullRequestState | null>(null);
-  const [publishing, setPublishing] = useState(false);
+  const publishing = useAction();
+  // Only the newest reading counts, and none asked before a push.
+  const newest = useLatestGate();
 
   useEffect(() => {
     if (working) return;
-    let current = true;
+    const ticket = newest.begin();
     fetchPullRequestState(node, identifier).then(
       (answer) => {
-        if (current) setState(answer);
+        if (newest.isCurrent(ticket)) setState(answer);
       },
       () => undefined,
     );
-    return () => {
-      current = false;
-    };
-  }, [node, identifier, working, sessionState]);
+  }, [node, identifier, working, sessionState, newest]);
 
   if (state === null) return null;
   const openRequest = state.pullRequest !== "" && state.pullRequestState === "OPEN";
@@ -91,27 +90,29 @@ export function SessionPullRequestButton({ session, onFailure }: { session: Sess
       </span>
     );
   }
-  const publish = async () => {
-    setPublishing(true);
-    try {
-      const answer = await publishPullRequest(node, identifier, session.title);
-      setState(answer);
+  const publish = () =>
+    publishing.run(async (live) => {
+      // Readings asked before the push would show the state before it.
+      newest.begin();
+      let answer: PullRequestState;
+      try {
+        answer = await publishPullRequest(node, identifier, session.title);
+      } catch (failure) {
+        onFailure(errorText(failure));
+        return;
+      }
+      if (live()) setState(answer);
       if (answer.pullRequest !== "") await openAddress(answer.pullRequest, onFailure);
-    } catch (failure) {
-      onFailure(errorText(failure));
-    } finally {
-      setPublishing(false);
-    }
-  };
+    });
   return (
     <Button
       variant="outline"
       size="sm"
-      disabled={publishing}
+      disabled={publishing.busy}
       title={`${pushSummary(state)} on ${state.branch}, into ${state.baseBranch} of ${state.repository}`}
       onClick={() => void publish()}
     >
-      {publishing ? <Spinner className="size-4" /> : <GitPullRequest aria-hidden />}
+      {publishing.busy ? <Spinner className="size-4" /> : <GitPullRequest aria-hidden />}
       {openRequest ? "Push to the pull request" : "Push and open pull request"}
     </Button>
   );

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 
 vi.mock("@/bridge", () => ({ insideNativeShell: () => false, invoke: vi.fn(), pluginFetch: vi.fn() }));
 const opened = vi.hoisted(() => [] as string[]);
@@ -104,8 +104,10 @@ describe("the session screen's header", () => {
     const agent = mockAgent({ "DELETE /api/sessions/studio/s1": json({ error: "the device is offline" }, 502) });
     show("studio", "s1", [session("s1")]);
     fireEvent.click(screen.getByRole("button", { name: "End session" }));
+    fireEvent.click(screen.getByRole("button", { name: "End session" }));
     await screen.findByText("the device is offline");
-    expect(agent.paths()).toContain("DELETE /api/sessions/studio/s1");
+    expect(agent.paths().filter((path) => path === "DELETE /api/sessions/studio/s1")).toHaveLength(1);
+    expect((screen.getByRole("button", { name: "End session" }) as HTMLButtonElement).disabled).toBe(false);
   });
 
   it("shows a terminal session in the terminal view", () => {
@@ -113,6 +115,36 @@ describe("the session screen's header", () => {
     show("studio", "t1", [session("t1", { kind: "terminal" })]);
     screen.getByText("terminal t1");
     expect(screen.queryByRole("button", { name: /Files/ })).toBeNull();
+  });
+
+  it("waits for the overview to hold a session before drawing it as a terminal or a conversation", async () => {
+    const agent = mockAgent({ "GET /api/sessions/studio/s9/events?from=0&compact=1": streamOf(records("Started."), null) });
+    show("studio", "s9", [session("s1")]);
+    expect(screen.queryByText("terminal s9")).toBeNull();
+    expect(screen.queryByTestId("conversation")).toBeNull();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(agent.paths()).toEqual([]);
+    act(() => useAppStore.setState({ sessions: overview([session("s1"), session("s9")]) }));
+    await screen.findByText("Started.");
+    expect(screen.queryByText("terminal s9")).toBeNull();
+    // Gone from the overview again (forgotten on another device): it is not taken for a terminal.
+    act(() => useAppStore.setState({ sessions: overview([session("s1")]) }));
+    expect(screen.queryByText("terminal s9")).toBeNull();
+  });
+
+  it("opens another session with a header of its own: no pull request, push summary or failure carries over", async () => {
+    mockAgent({
+      "GET /api/sessions/studio/s1/github": { branch: "dark", pushed: true, pullRequest: "https://github.com/ada/atlas/pull/41", pullRequestState: "OPEN" },
+      "GET /api/sessions/studio/s2/github": () => new Promise(() => undefined),
+      "DELETE /api/sessions/studio/s1": json({ error: "the device is offline" }, 502),
+    });
+    show("studio", "s1", [session("s1", { repository: "ada/atlas" }), session("s2", { repository: "ada/other" })]);
+    await screen.findByText("Pull request #41");
+    fireEvent.click(screen.getByRole("button", { name: "End session" }));
+    await screen.findByText("the device is offline");
+    act(() => useAppStore.getState().showSession({ node: "studio", identifier: "s2" }));
+    await waitFor(() => expect(screen.queryByText("Pull request #41")).toBeNull());
+    expect(screen.queryByText("the device is offline")).toBeNull();
   });
 });
 
@@ -200,5 +232,46 @@ describe("the session's body", () => {
     fireEvent.drop(conversation, { dataTransfer });
     await screen.findByRole("button", { name: "Remove notes.txt" });
     expect(screen.queryByText("Drop to attach to your message")).toBeNull();
+  });
+
+  async function showDroppable() {
+    const capabilities = {
+      sequence: 1,
+      kind: "agent-update",
+      data: { type: "session", agentCapabilities: { promptCapabilities: { image: true, embeddedContext: true } } },
+    };
+    mockAgent({ "GET /api/sessions/studio/s1/events?from=0&compact=1": streamOf([capabilities, ...records("First answer.")].map((r, i) => ({ ...r, sequence: i + 1 })), null) });
+    show("studio", "s1", [session("s1")]);
+    await screen.findByRole("button", { name: "Attach files" });
+    await screen.findByText("First answer.");
+    return { conversation: screen.getByTestId("conversation"), inner: screen.getByText("First answer.") };
+  }
+  const overlay = () => screen.queryByText("Drop to attach to your message");
+  const files = (...list: File[]) => ({ types: ["Files"], files: list, dropEffect: "none" });
+
+  it.each([
+    ["it leaves the column from an element inside it", (inner: Element) => fireEvent.dragLeave(inner, { dataTransfer: files() })],
+    ["it is cancelled with Escape", () => fireEvent.keyDown(window, { key: "Escape" })],
+    ["it is dropped somewhere else", () => fireEvent.drop(window, { dataTransfer: files() })],
+    ["it ends", () => fireEvent.dragEnd(window)],
+  ])("hides the drop overlay when %s", async (_, end) => {
+    const { conversation, inner } = await showDroppable();
+    fireEvent.dragEnter(conversation, { dataTransfer: files() });
+    fireEvent.dragEnter(inner, { dataTransfer: files() });
+    fireEvent.dragLeave(conversation, { dataTransfer: files() });
+    fireEvent.dragOver(inner, { dataTransfer: files() });
+    expect(overlay()).not.toBeNull();
+    end(inner);
+    expect(overlay()).toBeNull();
+  });
+
+  it("measures dropped files before reading them", async () => {
+    const { conversation } = await showDroppable();
+    const huge = new File(["x"], "dump.bin", { type: "application/octet-stream" });
+    Object.defineProperty(huge, "size", { value: 900 * 1_048_576 });
+    const read = vi.spyOn(huge, "arrayBuffer");
+    fireEvent.drop(conversation, { dataTransfer: files(huge) });
+    await screen.findByText("dump.bin is 900 MB — a message carries files up to 4 MB");
+    expect(read).not.toHaveBeenCalled();
   });
 });

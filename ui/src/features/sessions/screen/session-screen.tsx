@@ -4,6 +4,7 @@ import { ChevronLeft, Files } from "lucide-react";
 import { endSession, type Session, type SessionDevice } from "@/agent/api/sessions";
 import { sessionFamily } from "@/agent/api/session-groups";
 import { Badge, Button } from "@/kit";
+import { useAction } from "@/kit/actions";
 import { cn } from "@/look/cn";
 import { agentDisplayName } from "@/look/display";
 import { errorText } from "@/look/error-text";
@@ -85,6 +86,7 @@ function SessionHeader({ node, identifier, device, session, transcript, family, 
   const setScreen = useAppStore((s) => s.setScreen);
   const showSession = useAppStore((s) => s.showSession);
   const [failure, setFailure] = useState("");
+  const ending = useAction();
   const running = session?.state === "running";
   const agent = session?.kind === "agent";
   const subagent = session !== null && session.parentIdentifier !== "";
@@ -92,10 +94,15 @@ function SessionHeader({ node, identifier, device, session, transcript, family, 
   const version = agentVersionText(transcript);
   const place = device?.thisDevice ? "this device" : node;
 
-  const end = () => {
-    setFailure("");
-    endSession(node, identifier).catch((error: unknown) => setFailure(errorText(error)));
-  };
+  const end = () =>
+    void ending.run(async (live) => {
+      setFailure("");
+      try {
+        await endSession(node, identifier);
+      } catch (error) {
+        if (live()) setFailure(errorText(error));
+      }
+    });
 
   return (
     <header className="no-select flex flex-wrap items-start gap-x-3 gap-y-2 border-b px-5 py-3">
@@ -149,7 +156,7 @@ function SessionHeader({ node, identifier, device, session, transcript, family, 
           </Button>
         )}
         {running && (
-          <Button variant="outline" size="sm" className="text-red hover:text-red" onClick={end}>
+          <Button variant="outline" size="sm" className="text-red hover:text-red" disabled={ending.busy} onClick={end}>
             End session
           </Button>
         )}
@@ -188,7 +195,9 @@ export function SessionScreen() {
 
   return (
     <div className="flex min-h-0 min-w-0 flex-1 flex-col" data-testid="session-screen">
+      {/* Keyed: another session's pull request, push summary and failure line never carry over. */}
       <SessionHeader
+        key={`header ${node}/${identifier}`}
         node={node}
         identifier={identifier}
         device={device}
@@ -204,8 +213,11 @@ export function SessionScreen() {
       {family.length > 1 && (
         <FamilyPills family={family} current={identifier} onOpen={(member) => showSession({ node, identifier: member.identifier })} />
       )}
-      {/* Until the overview arrives it is not known which kind of view the session needs. */}
-      {sessions === null ? null : agent ? (
+      {/* Until the overview holds the session it is not known which kind of view it needs: a
+          terminal view would follow an agent session's stream and resize it. */}
+      {session === null ? (
+        <div className="flex-1" />
+      ) : agent ? (
         <SessionBody
           key={`${node}/${identifier}`}
           node={node}

@@ -92,7 +92,7 @@ describe("the terminal's size", () => {
   });
 });
 
-describe("copy and paste keys", () => {
+describe("copy, paste and leaving keys", () => {
   const press = (key: string, mods: Partial<KeyLike> = {}): KeyLike => ({
     type: "keydown",
     key,
@@ -102,21 +102,28 @@ describe("copy and paste keys", () => {
     shiftKey: false,
     ...mods,
   });
-  const shell = { toEmulator: true, copy: false, clearSelection: false };
-  const nothing = { toEmulator: false, copy: false, clearSelection: false };
+  const shell = { toEmulator: true, copy: false, clearSelection: false, leave: null };
+  const nothing = { toEmulator: false, copy: false, clearSelection: false, leave: null };
 
   it.each([
-    ["Ctrl+C with a selection on Linux copies and clears it", press("c", { ctrlKey: true }), false, true, { toEmulator: false, copy: true, clearSelection: true }],
+    ["Ctrl+C with a selection on Linux copies and clears it", press("c", { ctrlKey: true }), false, true, { toEmulator: false, copy: true, clearSelection: true, leave: null }],
     ["Ctrl+C without a selection interrupts", press("c", { ctrlKey: true }), false, false, shell],
-    ["Ctrl+Shift+C with a selection copies and keeps it", press("C", { ctrlKey: true, shiftKey: true }), false, true, { toEmulator: false, copy: true, clearSelection: false }],
+    ["Ctrl+Shift+C with a selection copies and keeps it", press("C", { ctrlKey: true, shiftKey: true }), false, true, { toEmulator: false, copy: true, clearSelection: false, leave: null }],
     ["Ctrl+Shift+C without a selection does nothing", press("C", { ctrlKey: true, shiftKey: true }), false, false, nothing],
     ["Ctrl+V is left to the browser's paste", press("v", { ctrlKey: true }), false, false, nothing],
     ["Ctrl+Alt+C goes to the emulator", press("c", { ctrlKey: true, altKey: true }), false, true, shell],
     ["a key release goes to the emulator", { ...press("c", { ctrlKey: true }), type: "keyup" }, false, true, shell],
     ["Ctrl+D goes to the shell", press("d", { ctrlKey: true }), false, false, shell],
-    ["Cmd+C with a selection on macOS copies and keeps it", press("c", { metaKey: true }), true, true, { toEmulator: false, copy: true, clearSelection: false }],
+    ["Cmd+C with a selection on macOS copies and keeps it", press("c", { metaKey: true }), true, true, { toEmulator: false, copy: true, clearSelection: false, leave: null }],
     ["Cmd+C without a selection on macOS does nothing", press("c", { metaKey: true }), true, false, nothing],
     ["Ctrl+C on macOS goes to the shell", press("c", { ctrlKey: true }), true, true, shell],
+    ["Tab goes to the shell", press("Tab"), false, false, shell],
+    ["Shift+Tab goes to the shell", press("Tab", { shiftKey: true }), false, false, shell],
+    ["Escape goes to the shell", press("Escape"), false, false, shell],
+    ["Ctrl+Tab leaves for the next control", press("Tab", { ctrlKey: true }), false, true, { ...nothing, leave: "next" }],
+    ["Ctrl+Shift+Tab leaves for the previous control", press("Tab", { ctrlKey: true, shiftKey: true }), false, false, { ...nothing, leave: "previous" }],
+    ["Ctrl+Tab on macOS leaves too", press("Tab", { ctrlKey: true }), true, false, { ...nothing, leave: "next" }],
+    ["the release of Ctrl+Tab reaches nobody", { ...press("Tab", { ctrlKey: true }), type: "keyup" }, false, false, nothing],
   ])("%s", (_, event, mac, selection, decision) => {
     expect(terminalKey(event, mac, selection)).toEqual(decision);
   });

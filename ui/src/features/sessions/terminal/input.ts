@@ -80,20 +80,27 @@ export interface KeyDecision {
   copy: boolean;
   /** The selection is cleared after copying. */
   clearSelection: boolean;
+  /** The focus leaves the terminal for the next or the previous control of the window. */
+  leave: "next" | "previous" | null;
 }
 
-const toEmulator: KeyDecision = { toEmulator: true, copy: false, clearSelection: false };
-const nothing: KeyDecision = { toEmulator: false, copy: false, clearSelection: false };
+const toEmulator: KeyDecision = { toEmulator: true, copy: false, clearSelection: false, leave: null };
+const nothing: KeyDecision = { toEmulator: false, copy: false, clearSelection: false, leave: null };
 
 /** Copy and paste keys as a terminal on this platform takes them: Ctrl+C copies a selection and
- *  otherwise interrupts; Ctrl+V is left to the browser, whose paste arrives as input. */
+ *  otherwise interrupts; Ctrl+V is left to the browser, whose paste arrives as input. Ctrl+Tab and
+ *  Ctrl+Shift+Tab, which a shell never needs, take the focus out of the terminal, since Tab,
+ *  Shift+Tab and Escape all belong to the shell. */
 export function terminalKey(event: KeyLike, mac: boolean, hasSelection: boolean): KeyDecision {
+  if (event.key === "Tab" && event.ctrlKey && !event.altKey && !event.metaKey) {
+    return event.type === "keydown" ? { ...nothing, leave: event.shiftKey ? "previous" : "next" } : nothing;
+  }
   if (event.type !== "keydown" || event.altKey) return toEmulator;
   const command = mac ? event.metaKey && !event.ctrlKey : event.ctrlKey && !event.metaKey;
   if (!command) return toEmulator;
   const key = event.key.toLowerCase();
   if (key === "c") {
-    if (hasSelection) return { toEmulator: false, copy: true, clearSelection: !mac && !event.shiftKey };
+    if (hasSelection) return { toEmulator: false, copy: true, clearSelection: !mac && !event.shiftKey, leave: null };
     return !mac && !event.shiftKey ? toEmulator : nothing;
   }
   if (key === "v") return nothing;

@@ -18,7 +18,8 @@ vi.mock("@/features/files", () => ({
 // The emulator itself draws into a real browser only; here a stand-in records what the view asks of it.
 const emulators = vi.hoisted(() => [] as FakeTerminal[]);
 interface FakeTerminal {
-  options: { linkHandler: { activate(event: unknown, uri: string): void } };
+  options: { linkHandler: { activate(event: unknown, uri: string): void }; theme: Record<string, string> };
+  textarea?: HTMLTextAreaElement;
   written: string[];
   resets: number;
   cols: number;
@@ -43,9 +44,15 @@ vi.mock("@xterm/xterm", () => ({
     constructor(public options: unknown) {
       emulators.push(this as unknown as FakeTerminal);
     }
+    textarea?: HTMLTextAreaElement;
     loadAddon() {}
-    open() {}
-    focus() {}
+    open(element: HTMLElement) {
+      this.textarea = document.createElement("textarea");
+      element.appendChild(this.textarea);
+    }
+    focus() {
+      this.textarea?.focus();
+    }
     write(bytes: Uint8Array) {
       this.written.push(new TextDecoder().decode(bytes));
     }
@@ -81,7 +88,7 @@ vi.mock("@xterm/xterm", () => ({
 vi.mock("@xterm/addon-fit", () => ({ FitAddon: class { fit() {} } }));
 
 import { endLine, openStream, recordLine, streamOf, type OpenStream } from "../testing/streams";
-import { TerminalView, selectionColour } from "./terminal-view";
+import { TerminalView, lightPalette, selectionColour } from "./terminal-view";
 
 const events = "/api/sessions/studio/t1/events";
 let observed: ((entries: { contentRect: { width: number; height: number } }[]) => void) | null = null;
@@ -213,6 +220,73 @@ describe("a terminal session", () => {
     expect(posted("resize")).toHaveLength(1);
     await wait(40);
     expect(posted("resize")).toEqual([{ columns: 80, rows: 24 }, { columns: 45, rows: 24 }]);
+  });
+
+  it("sends a size that settled after the start with the first report", async () => {
+    serve(() => openStream().response);
+    render(<TerminalView node="studio" identifier="t1" />);
+    await settle();
+    expect(posted("resize")).toEqual([{ columns: 80, rows: 24 }]);
+    // The area was laid out after the start: the first fit gives another size.
+    emulator().cols = 132;
+    emulator().rows = 40;
+    act(() => observed!([{ contentRect: { width: 1320, height: 800 } }]));
+    await wait(80);
+    expect(posted("resize")).toEqual([
+      { columns: 80, rows: 24 },
+      { columns: 132, rows: 40 },
+    ]);
+  });
+
+  it("lets the keyboard out with Ctrl+Tab and Ctrl+Shift+Tab, and says so in its description", async () => {
+    serve(() => openStream().response);
+    render(
+      <>
+        <button type="button">End session</button>
+        <TerminalView node="studio" identifier="t1" />
+        <button type="button">After</button>
+      </>,
+    );
+    await settle();
+    const input = emulator().textarea!;
+    expect(document.activeElement).toBe(input);
+    const description = document.getElementById(input.getAttribute("aria-describedby") ?? "");
+    expect(description?.textContent).toBe(
+      "Every key goes to the terminal. Ctrl+Tab moves the focus to the next control of the window, Ctrl+Shift+Tab to the previous one.",
+    );
+    // jsdom lays nothing out; every control counts as shown.
+    const shown = vi.spyOn(HTMLElement.prototype, "getClientRects").mockReturnValue([{}] as unknown as DOMRectList);
+    const press = (shiftKey: boolean) => {
+      const event = new KeyboardEvent("keydown", { key: "Tab", ctrlKey: true, shiftKey, cancelable: true });
+      expect(emulator().keys!(event)).toBe(false);
+      expect(event.defaultPrevented).toBe(true);
+    };
+    press(true);
+    expect(document.activeElement?.textContent).toBe("End session");
+    input.focus();
+    press(false);
+    expect(document.activeElement?.textContent).toBe("After");
+    expect(emulator().keys!(new KeyboardEvent("keydown", { key: "Tab" }))).toBe(true);
+    shown.mockRestore();
+  });
+
+  it("takes a light palette in the light scheme, and follows the scheme when it changes", async () => {
+    let light = true;
+    const listeners: (() => void)[] = [];
+    vi.stubGlobal("matchMedia", () => ({
+      get matches() {
+        return light;
+      },
+      addEventListener: (_: string, listener: () => void) => listeners.push(listener),
+      removeEventListener: () => undefined,
+    }));
+    serve(() => openStream().response);
+    render(<TerminalView node="studio" identifier="t1" />);
+    await settle();
+    expect(emulator().options.theme).toMatchObject(lightPalette);
+    light = false;
+    for (const listener of listeners) listener();
+    expect(emulator().options.theme.yellow).toBeUndefined();
   });
 
   it("sends what is still queued when it goes, and lets go of the emulator", async () => {
