@@ -47,7 +47,7 @@ void show_page_ended_message(GtkWindow* window, WebKitWebView* view, const std::
   gtk_container_set_border_width(GTK_CONTAINER(box), 32);
   GtkWidget* label = gtk_label_new(text.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 72);
   gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
   gtk_label_set_selectable(GTK_LABEL(label), TRUE);
   GtkWidget* button = gtk_button_new_with_label("Try again");
