@@ -11,6 +11,7 @@
 //                  short parts)
 //   SOAK_UPDATE_MS how often the fake agent's live data changes (default 200; 0 for never)
 //   SOAK_NAV_S     seconds between screen changes while navigating (default 10)
+//   SOAK_VERBOSE=1 prints every sample
 //   SOAK_VISITS    visits of each screen in the part "screens" (default 100), which is not in the
 //                  default list: each screen entered and left that often, and the memory it kept
 //   SOAK_MAP_ACTIVE=1      on the map, the pointer moves every ten seconds, as with someone at the
@@ -142,7 +143,7 @@ const screens: [kind: "sidebar" | "settings", label: string][] = [
 async function openOne(app: AppSession, [kind, label]: (typeof screens)[number]): Promise<void> {
   if (kind === "sidebar") return openScreen(app, label);
   if (!(await app.execute<boolean>('return document.querySelector(\'nav[aria-label="Settings"]\') !== null'))) await openScreen(app, "Settings");
-  await app.click(await findButton(app, label, 'nav[aria-label="Settings"]'));
+  await app.click(await findButton(app, label, 'nav[aria-label="Settings"]', 60_000));
 }
 
 async function openSession(app: AppSession): Promise<void> {
@@ -194,6 +195,10 @@ async function runPart(name: string, app: AppSession, pids: { app: number; web: 
   const samples: Sample[] = [];
   const start = Date.now();
   const take = async () => {
+    if (process.env.SOAK_VERBOSE === "1" && samples.length > 0) {
+      const last = samples.at(-1)!;
+      console.log(`  ${last.seconds.toFixed(0)} s: ${(last.privateKiB / 1024).toFixed(1)} MiB, DOM ${last.dom ?? "?"}`);
+    }
     samples.push({
       seconds: (Date.now() - start) / 1000,
       privateKiB: total(privateMemory(pids.web)),
@@ -253,18 +258,26 @@ async function visitScreens(app: AppSession, pids: { app: number; web: number })
   await app.click(await findButton(app, "List", "main"));
   const mib = () => total(privateMemory(pids.web)) / 1024;
   console.log(`\nsoak screens: each entered and left ${visits} times, after a first visit that loads its code`);
-  for (const screen of screens.slice(1)) {
-    await openOne(app, screen);
-    await openScreen(app, "Network");
-    const before = mib();
-    const dom = await domNodes(app);
-    for (let i = 0; i < visits; i++) {
+  // The first screen again at the end: what the script heap has not collected yet weighs on
+  // whichever screen is measured while it grows, and a screen that keeps memory does so twice.
+  for (const screen of [...screens.slice(1), screens[1]!]) {
+    const before = { mib: 0, dom: null as number | null };
+    try {
       await openOne(app, screen);
       await openScreen(app, "Network");
+      before.mib = mib();
+      before.dom = await domNodes(app);
+      for (let i = 0; i < visits; i++) {
+        await openOne(app, screen);
+        await openScreen(app, "Network");
+      }
+    } catch (error) {
+      console.log(`  ${screen[1].padEnd(16)} could not be visited: ${(error as Error).message.split("\n")[0]}`);
+      continue;
     }
     await sleep(5000);
-    const kept = mib() - before;
-    console.log(`  ${screen[1].padEnd(16)} ${kept >= 0 ? "+" : ""}${((kept * 100) / visits).toFixed(1)} MiB per 100 visits; DOM ${dom} → ${await domNodes(app)}`);
+    const kept = mib() - before.mib;
+    console.log(`  ${screen[1].padEnd(16)} ${kept >= 0 ? "+" : ""}${((kept * 100) / visits).toFixed(1)} MiB per 100 visits; DOM ${before.dom} → ${await domNodes(app)}`);
     console.log(`soak-screen-${screen[1].toLowerCase().replace(/\W+/g, "-")}-mib-per-100-visits ${((kept * 100) / visits).toFixed(1)}`);
   }
   return true;
