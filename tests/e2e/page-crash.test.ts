@@ -46,7 +46,13 @@ afterAll(async () => {
 
 describe("a web process that ends on its own", () => {
   it("loads the page afresh, closes the dead page's event streams and reports the crash", async () => {
-    const streams = await until(openEventStreams, (n) => n > 0, 15_000);
+    // The page's streams once their number holds still.
+    const steady = async () => {
+      const first = await openEventStreams();
+      await sleep(500);
+      return first === (await openEventStreams()) ? first : 0;
+    };
+    const streams = await until(steady, (n) => n > 0, 15_000);
     await app.execute("window.__beforeTheCrash = true");
     const before = (await logged()).length;
 
