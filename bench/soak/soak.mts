@@ -13,7 +13,8 @@
 //   SOAK_NAV_S     seconds between screen changes while navigating (default 10)
 //   SOAK_VERBOSE=1 prints every sample
 //   SOAK_VISITS    visits of each screen in the part "screens" (default 100), which is not in the
-//                  default list: each screen entered and left that often, and the memory it kept
+//                  default list: each screen entered and left that often, and the memory it kept;
+//                  SOAK_SCREENS names the screens to visit (comma-separated labels; default all)
 //   SOAK_MAP_ACTIVE=1      on the map, the pointer moves every ten seconds, as with someone at the
 //                          window (the packets rest once nobody has done anything for a while)
 //   SOAK_REDUCED_MOTION=1  the desktop asks for reduced motion (GTK's animations off)
@@ -31,7 +32,7 @@ import {
   startFakeAgent,
   waitForView,
 } from "../../tests/support/webdriver/app-with-fake-agent";
-import { AppSession, Desktop, sleep } from "../../tests/support/webdriver/harness";
+import { AppSession, Desktop, sleep, until } from "../../tests/support/webdriver/harness";
 import { appProcess, procStat, ticksPerSecond, webKitProcess } from "../../tests/support/webdriver/processes";
 
 const minutes = Number(process.env.SOAK_MINUTES ?? 10);
@@ -142,8 +143,13 @@ const screens: [kind: "sidebar" | "settings", label: string][] = [
 /** Opens a screen from the sidebar, or a settings page from the Settings frame's navigation. */
 async function openOne(app: AppSession, [kind, label]: (typeof screens)[number]): Promise<void> {
   if (kind === "sidebar") return openScreen(app, label);
-  if (!(await app.execute<boolean>('return document.querySelector(\'nav[aria-label="Settings"]\') !== null'))) await openScreen(app, "Settings");
-  await app.click(await findButton(app, label, 'nav[aria-label="Settings"]', 60_000));
+  const settingsShown = () => app.execute<boolean>('return document.querySelector(\'nav[aria-label="Settings"]\') !== null');
+  // A click that lands while the page redraws for a live update can miss: try it again.
+  for (let attempt = 0; attempt < 5 && !(await settingsShown()); attempt++) {
+    await openScreen(app, "Settings");
+    await until(settingsShown, (shown) => shown, 3000);
+  }
+  await app.click(await findButton(app, label, 'nav[aria-label="Settings"]'));
 }
 
 async function openSession(app: AppSession): Promise<void> {
@@ -260,7 +266,9 @@ async function visitScreens(app: AppSession, pids: { app: number; web: number })
   console.log(`\nsoak screens: each entered and left ${visits} times, after a first visit that loads its code`);
   // The first screen again at the end: what the script heap has not collected yet weighs on
   // whichever screen is measured while it grows, and a screen that keeps memory does so twice.
-  for (const screen of [...screens.slice(1), screens[1]!]) {
+  const only = process.env.SOAK_SCREENS?.split(",");
+  const chosen = screens.slice(1).filter(([, label]) => !only || only.includes(label));
+  for (const screen of [...chosen, chosen[0]!]) {
     const before = { mib: 0, dom: null as number | null };
     try {
       await openOne(app, screen);
@@ -272,7 +280,8 @@ async function visitScreens(app: AppSession, pids: { app: number; web: number })
         await openScreen(app, "Network");
       }
     } catch (error) {
-      console.log(`  ${screen[1].padEnd(16)} could not be visited: ${(error as Error).message.split("\n")[0]}`);
+      const shown = await app.execute<string>('return `${document.querySelector("main")?.dataset.screen}: ${document.querySelector("main")?.textContent.slice(0, 120)}`').catch(() => "?");
+      console.log(`  ${screen[1].padEnd(16)} could not be visited: ${(error as Error).message.split("\n")[0]} (showing ${shown})`);
       continue;
     }
     await sleep(5000);
