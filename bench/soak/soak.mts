@@ -140,16 +140,28 @@ const screens: [kind: "sidebar" | "settings", label: string][] = [
   ["settings", "Models"],
 ];
 
-/** Opens a screen from the sidebar, or a settings page from the Settings frame's navigation. */
+/** Clicks, in the page itself, the first enabled button under `within` named `name`; answers
+ *  whether there was one. */
+const clickInPage = (app: AppSession, name: string, within: string) =>
+  app.execute<boolean>(
+    `const button = [...document.querySelector(arguments[1])?.querySelectorAll("button") ?? []].find((b) => !b.disabled &&
+       (b.getAttribute("aria-label") === arguments[0] || b.textContent.replace(/\\s+/g, " ").trim() === arguments[0]));
+     button?.click();
+     return button !== undefined;`,
+    name,
+    within,
+  );
+
+/** Opens a screen from the sidebar, or a settings page from the Settings frame's navigation. The
+ *  settings pages are clicked in the page: the driver's clicks on them were lost now and then
+ *  while live updates streamed in (the element they had found was reported stale). */
 async function openOne(app: AppSession, [kind, label]: (typeof screens)[number]): Promise<void> {
   if (kind === "sidebar") return openScreen(app, label);
-  const settingsShown = () => app.execute<boolean>('return document.querySelector(\'nav[aria-label="Settings"]\') !== null');
-  // A click that lands while the page redraws for a live update can miss: try it again.
-  for (let attempt = 0; attempt < 5 && !(await settingsShown()); attempt++) {
-    await openScreen(app, "Settings");
-    await until(settingsShown, (shown) => shown, 3000);
+  const settings = 'nav[aria-label="Settings"]';
+  if (!(await until(() => clickInPage(app, label, settings), (clicked) => clicked, 1))) {
+    await clickInPage(app, "Settings", 'nav[aria-label="Sidebar"]');
+    if (!(await until(() => clickInPage(app, label, settings), (clicked) => clicked, 30_000))) throw new Error(`no settings page ${label}`);
   }
-  await app.click(await findButton(app, label, 'nav[aria-label="Settings"]'));
 }
 
 async function openSession(app: AppSession): Promise<void> {
@@ -289,6 +301,7 @@ async function visitScreens(app: AppSession, pids: { app: number; web: number })
     console.log(`  ${screen[1].padEnd(16)} ${kept >= 0 ? "+" : ""}${((kept * 100) / visits).toFixed(1)} MiB per 100 visits; DOM ${before.dom} → ${await domNodes(app)}`);
     console.log(`soak-screen-${screen[1].toLowerCase().replace(/\W+/g, "-")}-mib-per-100-visits ${((kept * 100) / visits).toFixed(1)}`);
   }
+  if (process.env.SOAK_APP_LOG) writeFileSync(`${process.env.SOAK_APP_LOG}-screens.log`, app.driver.output);
   return true;
 }
 
