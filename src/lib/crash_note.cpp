@@ -127,10 +127,12 @@ std::string compose_crash_note(const shell::PanicInfo& info) {
          std::to_string(info.line) + ") on thread " + info.thread;
 }
 
-void write_crash_note(const shell::PanicInfo& info) {
+namespace {
+
+// Writes `note` unless a note is waiting; every error is ignored.
+void write_note_if_none(const std::string& note) {
   auto path = window_crash_path();
   if (!path) return;
-  std::string note = compose_crash_note(info);
   std::error_code ec;
   if (std::filesystem::exists(*path, ec)) return;  // the waiting note stays
   if (path->has_parent_path()) {
@@ -150,6 +152,24 @@ void write_crash_note(const shell::PanicInfo& info) {
     left -= static_cast<std::size_t>(n);
   }
   ::close(fd);
+}
+
+}  // namespace
+
+void write_crash_note(const shell::PanicInfo& info) {
+  write_note_if_none(compose_crash_note(info));
+}
+
+std::string compose_page_ended_note(const std::string& reason) {
+  return "window web process " + note_message(reason);
+}
+
+void write_page_ended_note(const std::string& reason) {
+  try {
+    write_note_if_none(compose_page_ended_note(reason));
+  } catch (...) {
+    // Like the panic hook, the note never raises anything of its own.
+  }
 }
 
 shell::PanicHook window_crash_hook(shell::PanicHook previous) {

@@ -24,6 +24,12 @@ std::string note_message(const std::optional<std::string>& payload);
 // Writes the note for `info` unless one is waiting; never fails.
 void write_crash_note(const shell::PanicInfo& info);
 
+// "window web process <reason>": the note left when the window's web process ended on its own
+// ("crashed", "exceeded its memory limit"), so that the page reports it when it starts again.
+std::string compose_page_ended_note(const std::string& reason);
+// Writes that note unless one is waiting; never fails.
+void write_page_ended_note(const std::string& reason);
+
 // The process-wide hook: writes the note, then calls `previous`.
 shell::PanicHook window_crash_hook(shell::PanicHook previous);
 

@@ -166,6 +166,9 @@ void run(std::vector<std::string> args) {
   builder.invoke_handler(commands::make_invoke_handler(wire_commands));
   builder.setup(setup_app);
   builder.on_window_event(on_window_close_to_tray);
+  // The page reports the note when it loads again (or at the next start).
+  builder.on_page_ended(
+      [](shell::App&, const std::string& reason) { write_page_ended_note(reason); });
 
   std::optional<shell::Context> context;
   shell::Thread context_thread;

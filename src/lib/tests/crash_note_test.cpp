@@ -14,6 +14,7 @@ using quillmar::app::compose_crash_note;
 using quillmar::app::take_window_crash;
 using quillmar::app::window_crash_hook;
 using quillmar::app::window_crash_path_for;
+using quillmar::app::write_page_ended_note;
 using quillmar::shell::PanicInfo;
 
 using quillmar::test_support::read_file;
@@ -133,6 +134,20 @@ TEST_F(CrashNoteTest, WaitingNoteIsNeverReplaced) {
   write_file(note(), "from an earlier run");
   hook(PanicInfo{"third", "c.cpp", 3, "main"});
   EXPECT_EQ(read_file(note()), "from an earlier run");
+}
+
+TEST_F(CrashNoteTest, AnEndedWebProcessLeavesANoteUnlessOneWaits) {
+  write_page_ended_note("crashed");
+  EXPECT_EQ(take_window_crash(), "window web process crashed");
+  EXPECT_FALSE(fs::exists(note()));
+  // A panic's note that waits stays, and so does the first web process note.
+  window_crash_hook(nullptr)(PanicInfo{"first", "a.cpp", 1, "main"});
+  write_page_ended_note("exceeded its memory limit");
+  EXPECT_EQ(read_file(note()), "window panicked: first (a.cpp:1) on thread main");
+  fs::remove(note());
+  write_page_ended_note("exceeded its memory limit");
+  write_page_ended_note("crashed");
+  EXPECT_EQ(take_window_crash(), "window web process exceeded its memory limit");
 }
 
 TEST_F(CrashNoteTest, PreviousHookRunsWhenNothingCanBeWritten) {

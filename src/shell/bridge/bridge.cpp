@@ -293,6 +293,12 @@ void BridgePlugin::init(App& app) {
   app.manage(resources_);
 }
 
+void BridgePlugin::on_page_ended(App&) {
+  resources_->clear();
+  std::lock_guard lock(parked_mutex_);
+  parked_.clear();
+}
+
 bool BridgePlugin::runs_in_place(std::string_view command) const {
   if (command == bridge::kChannelDataFetch) return true;
   constexpr std::string_view prefix = "plugin:";

@@ -55,6 +55,8 @@ class BridgePlugin : public Plugin, public std::enable_shared_from_this<BridgePl
   void init(App& app) override;
   void configure_context(App& app, WebKitWebContext* context) override;
   void configure_content(App& app, WebKitUserContentManager* content) override;
+  // The dead page's requests, bodies and waiting channel values go with it.
+  void on_page_ended(App& app) override;
 
   const std::string& invoke_key() const { return invoke_key_; }
   const std::string& app_origin() const { return origin_; }

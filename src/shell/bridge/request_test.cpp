@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -291,4 +292,32 @@ TEST(ResourceTable, IdsAreDistinctAndCloseForgets) {
   EXPECT_TRUE(table.close(reserved));
   EXPECT_FALSE(table.close(999));
   EXPECT_EQ(asked, (std::vector<std::uint32_t>{reserved, 999}));
+}
+
+TEST(ResourceTable, ClearEndsEveryResourceOutsideTheLock) {
+  ResourceTable table;
+  std::vector<std::uint32_t> ended;
+  struct Resource {
+    Resource(ResourceTable* t, std::vector<std::uint32_t>* e) : table(t), ended(e) {}
+    ResourceTable* table;
+    std::vector<std::uint32_t>* ended;
+    std::uint32_t rid = 0;
+    // An owner frees its id through the table as its resource ends, as the HTTP plugin does.
+    ~Resource() {
+      ended->push_back(rid);
+      table->close(rid);
+    }
+  };
+  std::vector<std::uint32_t> rids;
+  for (int i = 0; i < 3; ++i) {
+    auto resource = std::make_shared<Resource>(&table, &ended);
+    resource->rid = table.add(resource);
+    rids.push_back(resource->rid);
+  }
+  table.clear();
+  std::sort(ended.begin(), ended.end());
+  EXPECT_EQ(ended, rids);
+  EXPECT_EQ(table.size(), 0u);
+  EXPECT_FALSE(table.close(rids[0]));
+  EXPECT_NE(table.add(std::make_shared<int>(0)), 0u);
 }

@@ -34,6 +34,15 @@ bool ResourceTable::close(std::uint32_t rid) {
   return false;
 }
 
+void ResourceTable::clear() {
+  std::map<std::uint32_t, std::shared_ptr<void>> gone;
+  {
+    std::lock_guard lock(mutex_);
+    gone.swap(items_);
+  }
+  // The resources end here, outside the lock: their owners may close them through this table.
+}
+
 std::size_t ResourceTable::size() const {
   std::lock_guard lock(mutex_);
   return items_.size();

@@ -28,6 +28,8 @@ class ResourceTable {
   // Forgets the resource (its owner may still hold it), or hands the id to the closers; false
   // when nobody knew the id.
   bool close(std::uint32_t rid);
+  // Forgets every resource, as if the page had closed each one: for a page that is gone.
+  void clear();
   std::size_t size() const;
 
  private:

@@ -10,6 +10,8 @@
 
 #include "shell/core/color_scheme.h"
 #include "shell/core/loop.h"
+#include "shell/core/page_ended_view.h"
+#include "shell/core/page_ends.h"
 #include "shell/core/panic.h"
 #include "shell/core/policy.h"
 
@@ -113,6 +115,7 @@ struct Registrations {
   std::vector<SetupHook> setup;
   std::vector<WindowListener> window_listeners;
   ExternalNavigation external_navigation;
+  PageEndedListener page_ended;
   std::vector<std::string> args;
 };
 
@@ -134,6 +137,7 @@ struct App::Impl {
 
   WebKitWebContext* web_context = nullptr;
   ColorSchemeWatch* color_watch = nullptr;
+  PageEnds page_ends;
   bool exiting = false;
   int exit_code = 0;
 
@@ -168,6 +172,7 @@ struct App::Impl {
   }
   void create_main_window();
   void first_turn();
+  void page_ended(Window& window, bool memory_limit);
 };
 
 Builder::Builder() : impl_(std::make_unique<Impl>()) {}
@@ -193,6 +198,10 @@ Builder& Builder::on_window_event(WindowListener listener) {
 }
 Builder& Builder::on_external_navigation(ExternalNavigation handler) {
   impl_->reg.external_navigation = std::move(handler);
+  return *this;
+}
+Builder& Builder::on_page_ended(PageEndedListener listener) {
+  impl_->reg.page_ended = std::move(listener);
   return *this;
 }
 Builder& Builder::args(std::vector<std::string> args) {
@@ -367,6 +376,19 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// WebKit leaves the view empty once its web process has gone; what follows replaces the page or
+// the view, so it runs on the loop after the signal.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* impl = static_cast<App::Impl*>(data);
+  bool memory_limit = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+  run_on_loop([impl, view, memory_limit] {
+    auto main = impl->self->main_window();
+    if (main && main->web_view() == view) impl->page_ended(*main, memory_limit);
+  });
+}
 
 // The page records the microphone for transcription. A capture request carries no origin, and
 // frames inherit no capture right from the page, so the view's own page decides; everything else
@@ -566,11 +588,36 @@ void App::Impl::create_main_window() {
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   for (auto& p : reg.plugins) p->configure_view(*self, *window);
 
   webkit_web_view_load_uri(view, start_url().c_str());
   gtk_widget_show_all(gtk_win);
+}
+
+void App::Impl::page_ended(Window& window, bool memory_limit) {
+  WebKitWebView* view = window.web_view();
+  GtkWindow* gtk_win = window.gtk_window();
+  if (!view || !gtk_win || exiting) return;
+  std::string reason = page_end_reason(memory_limit);
+  bool reload = page_ends.record(PageEnds::Clock::now());
+  std::fprintf(stderr, "quillmar: the page's web process %s; %s\n", reason.c_str(),
+               reload ? "loading the page again" : "showing a message instead of the page");
+  std::fflush(stderr);
+  for (auto& p : reg.plugins) on_loop_guarded([&] { p->on_page_ended(*self); });
+  if (reg.page_ended) on_loop_guarded([&] { reg.page_ended(*self, reason); });
+  if (reload) {
+    webkit_web_view_load_uri(view, start_url().c_str());
+    return;
+  }
+  show_page_ended_message(gtk_win, view, page_ended_message(reason, page_ends.recent()),
+                          [this, label = window.label()] {
+                            page_ends.clear();
+                            auto again = self->window(label);
+                            if (again && again->web_view())
+                              webkit_web_view_load_uri(again->web_view(), start_url().c_str());
+                          });
 }
 
 void App::Impl::first_turn() {

@@ -101,6 +101,9 @@ class Plugin {
   virtual bool runs_in_place(std::string_view command) const { return false; }
   // Called on the loop thread on every run event (the Exit event before the process ends).
   virtual void on_run_event(App& app, const RunEvent& event) {}
+  // Called on the loop thread when the page's web process ended without being asked to, before
+  // the page loads again: nothing reads what the dead page had open here any more.
+  virtual void on_page_ended(App& app) {}
 };
 
 using InvokeHandler = std::function<void(App&, Invocation)>;
@@ -108,6 +111,8 @@ using SetupHook = std::function<void(App&)>;
 using WindowListener = std::function<void(Window&, WindowEvent&)>;
 using RunCallback = std::function<void(App&, const RunEvent&)>;
 using ExternalNavigation = std::function<void(App&, const std::string& url)>;
+// `reason` says why the page's web process ended: "crashed" or "exceeded its memory limit".
+using PageEndedListener = std::function<void(App&, const std::string& reason)>;
 
 // The shell's error while building the application.
 class BuildError : public std::runtime_error {
@@ -132,6 +137,10 @@ class Builder {
   // Called when the page tries to leave the app's origin or open a new window; the navigation
   // itself is always refused.
   Builder& on_external_navigation(ExternalNavigation handler);
+  // Called when the page's web process ended without being asked to (after the plugins' own
+  // hook). The window then loads the page again, or, after more than two ends within a minute,
+  // shows a plain message with the reason instead.
+  Builder& on_page_ended(PageEndedListener listener);
   // The process's command line without the program name.
   Builder& args(std::vector<std::string> args);
 

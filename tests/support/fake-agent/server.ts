@@ -224,6 +224,8 @@ export class FakeAgent {
       case "POST /__control/close-streams":
         this.closeStreams();
         return { json: { ok: true } };
+      case "GET /__control/streams":
+        return { json: { events: this.clients.size } };
       default:
         return { status: 404, json: { error: "no such control" } };
     }

@@ -92,6 +92,8 @@ export interface AppWithFakeAgentOptions extends StackOptions {
   /** The view to wait for (default the main layout), and how long. */
   view?: string;
   viewTimeoutMs?: number;
+  /** Start the application apart from the driver, so that it outlives a session (`AppSession.attach`). */
+  attach?: boolean;
 }
 
 /** Starts the fake agent requiring `token`, merges `change` into its state, and starts the
@@ -100,7 +102,7 @@ export async function startAppWithFakeAgent(token: string, change: StateChange =
   const desktop = options.desktop ?? (await Desktop.start());
   try {
     const agent = await startFakeAgent(desktop, token, change);
-    const app = await AppSession.start(desktop, options);
+    const app = options.attach ? await AppSession.attach(desktop, options) : await AppSession.start(desktop, options);
     try {
       await waitForView(app, options.view ?? "main", options.viewTimeoutMs);
     } catch (error) {

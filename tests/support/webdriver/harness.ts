@@ -279,23 +279,13 @@ export class AppSession {
     private readonly base: string,
     readonly id: string,
     readonly capabilities: Record<string, unknown>,
+    /** The application, when it was started apart from the driver (`attach`). */
+    readonly appProc: Proc | null = null,
   ) {}
 
   static async start(desktop: Desktop, options: StackOptions = {}): Promise<AppSession> {
     if (!existsSync(appBinary)) throw new Error(`no application at ${appBinary}: build ${buildDir} first`);
-    const port = await freePort();
-    const driver = desktop.spawn("WebKitWebDriver", [`--port=${port}`], options.env ?? {});
-    const base = `http://127.0.0.1:${port}`;
-    for (let i = 0; ; i++) {
-      try {
-        const r = await fetch(`${base}/status`, { signal: AbortSignal.timeout(1000) });
-        if (r.ok) break;
-      } catch {
-        /* not listening yet */
-      }
-      if (i > 100 || driver.child.exitCode !== null) throw new Error(`WebKitWebDriver did not start:\n${driver.output}`);
-      await sleep(100);
-    }
+    const { driver, base } = await startDriver(desktop, [], options);
     const answer = await request(base, "POST", "/session", {
       capabilities: {
         alwaysMatch: { "webkitgtk:browserOptions": { binary: appBinary, args: ["--automation"] } },
@@ -303,6 +293,46 @@ export class AppSession {
     });
     const value = answer as { sessionId: string; capabilities: Record<string, unknown> };
     return new AppSession(desktop, driver, base, value.sessionId, value.capabilities);
+  }
+
+  /** Starts the application apart from the driver, with its inspector on a free port, and attaches
+   *  a session to it. The application then outlives its sessions: the driver drops a session whose
+   *  page crashed, and `renew` attaches a new one. */
+  static async attach(desktop: Desktop, options: StackOptions = {}): Promise<AppSession> {
+    if (!existsSync(appBinary)) throw new Error(`no application at ${appBinary}: build ${buildDir} first`);
+    const inspector = `127.0.0.1:${await freePort()}`;
+    const app = desktop.spawnApp(["--automation"], { ...options.env, WEBKIT_INSPECTOR_SERVER: inspector });
+    const { driver, base } = await startDriver(desktop, [`--target=${inspector}`], options);
+    return AppSession.attachTo(desktop, driver, base, app);
+  }
+
+  private static async attachTo(desktop: Desktop, driver: Proc, base: string, app: Proc): Promise<AppSession> {
+    // The application's inspector takes connections a moment after it starts.
+    for (let i = 0; ; i++) {
+      try {
+        const value = (await request(base, "POST", "/session", { capabilities: { alwaysMatch: {} } })) as { sessionId: string; capabilities: Record<string, unknown> };
+        return new AppSession(desktop, driver, base, value.sessionId, value.capabilities, app);
+      } catch (error) {
+        if (i >= 60 || app.child.exitCode !== null) throw error;
+        await sleep(250);
+      }
+    }
+  }
+
+  /** A new session on the same application (`attach` only). */
+  async renew(): Promise<AppSession> {
+    if (!this.appProc) throw new Error("only a session attached to an application started apart can be renewed");
+    try {
+      await this.end();
+    } catch {
+      /* the driver may have dropped it already */
+    }
+    return AppSession.attachTo(this.desktop, this.driver, this.base, this.appProc);
+  }
+
+  /** What the application printed so far. */
+  appOutput(): string {
+    return this.appProc?.output ?? this.driver.output;
   }
 
   private call(method: string, path: string, body?: unknown): Promise<unknown> {
@@ -375,6 +405,23 @@ export class AppSession {
     }
     await this.driver.stop();
   }
+}
+
+async function startDriver(desktop: Desktop, args: string[], options: StackOptions): Promise<{ driver: Proc; base: string }> {
+  const port = await freePort();
+  const driver = desktop.spawn("WebKitWebDriver", [`--port=${port}`, ...args], options.env ?? {});
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; ; i++) {
+    try {
+      const r = await fetch(`${base}/status`, { signal: AbortSignal.timeout(1000) });
+      if (r.ok) break;
+    } catch {
+      /* not listening yet */
+    }
+    if (i > 100 || driver.child.exitCode !== null) throw new Error(`WebKitWebDriver did not start:\n${driver.output}`);
+    await sleep(100);
+  }
+  return { driver, base };
 }
 
 async function request(base: string, method: string, path: string, body?: unknown): Promise<unknown> {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include "shell/core/panic.h"
 #include "shell/plugins/http/cookie_jar.h"
@@ -318,6 +319,7 @@ class HttpPlugin::Engine {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Engine::open_socket);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Engine::on_header);
@@ -430,6 +432,12 @@ class HttpPlugin::Engine {
     response.rid = t.body_rid;
     if (auto done = std::exchange(t.send_done, nullptr)) done(std::move(response));
     return true;
+  }
+
+  // WebKit starts its processes with every descriptor that is not marked close-on-exec: a web
+  // process started after the page crashed would hold the dead page's connections open.
+  static curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   }
 
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {

@@ -1,14 +1,15 @@
-import type { DirectoryModel } from "@/agent/api/catalog";
-import type { Capability, NodeProfile } from "@/agent/api/fleet";
+import type { NodeProfile } from "@/agent/api/fleet";
 import { Pill } from "@/kit/pieces";
+import { VirtualList } from "@/kit/virtual-list";
+import { cn } from "@/look/cn";
 import { shortGpuName } from "@/look/display";
-import { offlineText, servingOn, type DeviceEntry } from "./layout";
+import { cutText, listedTextLength, offlineText, servedOn, type DeviceEntry, type ServedItem } from "./layout";
 
 export interface DeviceListProps {
   devices: DeviceEntry[];
   profiles: Record<string, NodeProfile>;
-  capabilities: Capability[];
-  models: DirectoryModel[];
+  /** What each host serves (`servingByHost`). */
+  served: Map<string, ServedItem[]>;
   thisGpu: string;
   onOpen: (hostname: string) => void;
 }
@@ -23,11 +24,15 @@ function groupsOf(devices: DeviceEntry[]): [string, DeviceEntry[]][] {
   return [...groups];
 }
 
-function DeviceRow({ device, gpu, served, onOpen }: { device: DeviceEntry; gpu: string; served: string[]; onOpen: () => void }) {
+/** Texts from other devices are cut before they are laid out; the row cuts them visually anyway. */
+const listed = (text: string) => cutText(text, listedTextLength);
+
+function DeviceRow({ device, gpu, served, first, onOpen }: { device: DeviceEntry; gpu: string; served: ServedItem[]; first: boolean; onOpen: () => void }) {
   const { node } = device;
   const detail = node.online ? (gpu !== "" ? shortGpuName(gpu) : "online") : offlineText(node);
+  const name = listed(node.hostname);
   return (
-    <li>
+    <div role="listitem" className={cn(!first && "border-t")}>
       <button
         type="button"
         onClick={onOpen}
@@ -40,41 +45,47 @@ function DeviceRow({ device, gpu, served, onOpen }: { device: DeviceEntry; gpu: 
         />
         <span className="flex w-48 shrink-0 flex-col">
           <span className="flex min-w-0 items-baseline gap-1.5">
-            <span className="truncate text-[14px] font-medium">{node.hostname}</span>
+            <span className="truncate text-[14px] font-medium" title={name}>
+              {name}
+            </span>
             {node.thisDevice && <span className="shrink-0 text-[11px] text-text-faint">this device</span>}
           </span>
-          <span className="truncate text-[11px] text-text-faint">{detail}</span>
+          <span className="truncate text-[11px] text-text-faint">{listed(detail)}</span>
         </span>
         <span className="min-w-0 flex-1 truncate text-[12px] text-text-muted">
-          {served.length > 0 ? served.join(", ") : "—"}
+          {served.length > 0 ? listed(served.map((item) => item.label).join(", ")) : "—"}
         </span>
         {node.updateRequired ? (
           <Pill text="update required" color="#F87171" />
         ) : node.updateAvailable ? (
           <Pill text="update" color="#FBBF24" />
         ) : null}
-        <span className="w-16 shrink-0 text-right text-[11px] text-text-faint">
-          {node.daemonVersion !== "" ? `v${node.daemonVersion}` : ""}
+        <span className="w-16 shrink-0 truncate text-right text-[11px] text-text-faint">
+          {node.daemonVersion !== "" ? listed(`v${node.daemonVersion}`) : ""}
         </span>
       </button>
-    </li>
+    </div>
   );
 }
 
-export function DeviceList({ devices, profiles, capabilities, models, thisGpu, onOpen }: DeviceListProps) {
+export function DeviceList({ devices, profiles, served, thisGpu, onOpen }: DeviceListProps) {
   return (
     <div className="flex flex-col gap-6">
       {groupsOf(devices).map(([group, members]) => (
         <section key={group} aria-label={group} className="flex flex-col gap-2">
-          <h2 className="text-[12px] font-medium tracking-wider text-text-faint uppercase">{group}</h2>
-          <ul className="divide-y overflow-hidden rounded-xl border bg-surface">
-            {members.map((device) => {
+          <h2 className="truncate text-[12px] font-medium tracking-wider text-text-faint uppercase">{listed(group)}</h2>
+          <VirtualList
+            role="list"
+            className="overflow-hidden rounded-xl border bg-surface"
+            items={members}
+            itemKey={(device) => device.node.hostname}
+            estimateSize={61}
+            renderItem={(device, index) => {
               const host = device.node.hostname;
               const gpu = device.node.thisDevice ? thisGpu : (profiles[host]?.gpuName ?? "");
-              const served = servingOn(host, capabilities, models).map((item) => item.label);
-              return <DeviceRow key={host} device={device} gpu={gpu} served={served} onOpen={() => onOpen(host)} />;
-            })}
-          </ul>
+              return <DeviceRow device={device} gpu={gpu} served={servedOn(served, host)} first={index === 0} onOpen={() => onOpen(host)} />;
+            }}
+          />
         </section>
       ))}
     </div>

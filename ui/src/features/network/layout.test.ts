@@ -2,12 +2,15 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { readCapability, readNode, type Node } from "@/agent/api/fleet";
 import { readDirectoryModel } from "@/agent/api/catalog";
 import {
+  cutText,
   deviceEntries,
   deviceKind,
   layoutNetworkMap,
   linkBetween,
   offlineText,
   readNetworkView,
+  servedOn,
+  servingByHost,
   servingOn,
   storeNetworkView,
   type DeviceEntry,
@@ -151,6 +154,65 @@ describe("servingOn and deviceEntries", () => {
       ["alpha", "Lab", ""],
       ["zeta", "Mine", ""],
     ]);
+  });
+});
+
+describe("many devices", () => {
+  // Devices, capabilities and directory models as a large fleet sends them: several per host,
+  // some not serving, some directory models repeating a capability of their host.
+  function fleet(hosts: number) {
+    const names = Array.from({ length: hosts }, (_, i) => `host-${(i * 7919) % hosts}`);
+    const capabilities = names.flatMap((host, i) => [
+      readCapability({ node: host, identifier: `library/model-${i % 13}`, modality: "chat", ...(i % 5 === 0 ? { state: "installed" } : {}) }),
+      ...(i % 3 === 0 ? [readCapability({ node: host, identifier: `flux-${i % 4}`, modality: "image", state: "serving" })] : []),
+    ]);
+    const models = names.flatMap((host, i) => [
+      readDirectoryModel({ name: `d${i}`, node: host, model: `library/model-${i % 13}`, state: "serving", runtimeDisplayName: "Ollama" }),
+      readDirectoryModel({ name: `e${i}`, node: host, model: `lmstudio/gemma-${i % 7}`, state: i % 4 === 0 ? "stopped" : "serving", cloud: i % 9 === 0 }),
+    ]);
+    return { nodes: names.map((host, i) => node(host, { online: i % 2 === 0, thisDevice: i === 3 })), capabilities, models };
+  }
+
+  /** The array, counting every element the code reads from it. */
+  function counted<T>(items: T[], reads: { count: number }): T[] {
+    return new Proxy(items, {
+      get(target, key, receiver) {
+        if (typeof key === "string" && /^\d+$/.test(key)) reads.count += 1;
+        return Reflect.get(target, key, receiver) as unknown;
+      },
+    });
+  }
+
+  it("serves each host what servingOn gives it, from one index", () => {
+    const { nodes, capabilities, models } = fleet(300);
+    const index = servingByHost(capabilities, models);
+    for (const { hostname } of [...nodes, node("nowhere")]) expect(servedOn(index, hostname)).toEqual(servingOn(hostname, capabilities, models));
+  });
+
+  it("summarises every device reading each capability and model a bounded number of times", () => {
+    const { nodes, capabilities, models } = fleet(3000);
+    const reads = { count: 0 };
+    const entries = deviceEntries(nodes, counted(capabilities, reads), counted(models, reads));
+    expect(entries).toHaveLength(3000);
+    expect(entries[0]!.node.thisDevice).toBe(true);
+    expect(reads.count).toBeLessThanOrEqual(3 * (capabilities.length + models.length));
+  });
+});
+
+describe("cutText", () => {
+  it.each([
+    ["short", "studio", 8, "studio"],
+    ["exactly the length", "12345678", 8, "12345678"],
+    ["long", "a-very-long-host-name", 8, "a-very-…"],
+    ["a character of two code units is never halved", "abcdef😀xyz", 8, "abcdef…"],
+    ["empty", "", 8, ""],
+  ])("%s", (_name, text, max, expected) => {
+    expect(cutText(text, max)).toBe(expected);
+    expect(cutText(text, max).length).toBeLessThanOrEqual(max);
+  });
+
+  it("cuts 100,000 characters to the length asked for", () => {
+    expect(cutText("x".repeat(100_000), 32)).toBe(`${"x".repeat(31)}…`);
   });
 });
 

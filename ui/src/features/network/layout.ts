@@ -9,6 +9,24 @@ export const mapRadii = { x: 300, y: 195 };
 export const nodeSize = 52;
 export const thisNodeSize = 60;
 export const packetCount = 7;
+/** The map draws this device and at most this many others; the list shows every device. Past a
+ *  few dozen the names overlap anyway, and each drawn device costs a dozen SVG elements. */
+export const mapDeviceLimit = 48;
+/** Host names and status lines on the map are cut to this many characters. */
+export const drawnTextLength = 32;
+/** Texts from other devices in the list and in tooltips are cut to this many characters: the list
+ *  cuts them visually much earlier, and a longer text only costs layout time. */
+export const listedTextLength = 256;
+
+/** `text` cut to at most `max` characters (UTF-16 code units, never half of a surrogate pair),
+ *  ending in "…" when it was cut. Texts from other devices can be of any length. */
+export function cutText(text: string, max: number): string {
+  if (text.length <= max) return text;
+  let end = max - 1;
+  const last = text.charCodeAt(end - 1);
+  if (last >= 0xd800 && last <= 0xdbff) end -= 1;
+  return `${text.slice(0, end)}…`;
+}
 
 export interface DeviceEntry {
   node: Node;
@@ -97,20 +115,60 @@ export function storeNetworkView(view: NetworkView): void {
 export function servingOn(host: string, capabilities: Capability[], models: DirectoryModel[]): ServedItem[] {
   const items: ServedItem[] = capabilities
     .filter((c) => c.node === host && (c.state === undefined || c.state === "serving"))
-    .map((c) => ({ key: c.identifier, label: shortModelName(c.identifier), modality: c.modality, runtime: "", capability: c }));
+    .map(capabilityItem);
   const served = new Set(items.map((item) => item.key));
   for (const model of models) {
-    if (model.node !== host || model.state !== "serving" || model.cloud || served.has(model.model)) continue;
-    items.push({
-      key: model.name,
-      label: shortModelName(model.model),
-      modality: model.modality,
-      runtime: model.runtimeDisplayName,
-      capability: null,
-    });
+    if (model.node === host && modelServes(model) && !served.has(model.model)) items.push(modelItem(model));
   }
   return items;
 }
+
+const capabilityItem = (c: Capability): ServedItem => ({
+  key: c.identifier,
+  label: shortModelName(c.identifier),
+  modality: c.modality,
+  runtime: "",
+  capability: c,
+});
+
+const modelItem = (model: DirectoryModel): ServedItem => ({
+  key: model.name,
+  label: shortModelName(model.model),
+  modality: model.modality,
+  runtime: model.runtimeDisplayName,
+  capability: null,
+});
+
+const modelServes = (model: DirectoryModel) => model.state === "serving" && !model.cloud;
+
+/** What `servingOn` gives for every host at once, in one pass over the capabilities and the
+ *  models: a screen that asks for each of many devices stays linear. */
+export function servingByHost(capabilities: Capability[], models: DirectoryModel[]): Map<string, ServedItem[]> {
+  const byHost = new Map<string, ServedItem[]>();
+  const served = new Map<string, Set<string>>();
+  for (const c of capabilities) {
+    if (c.state !== undefined && c.state !== "serving") continue;
+    const item = capabilityItem(c);
+    const items = byHost.get(c.node);
+    if (items) items.push(item);
+    else byHost.set(c.node, [item]);
+    const keys = served.get(c.node);
+    if (keys) keys.add(item.key);
+    else served.set(c.node, new Set([item.key]));
+  }
+  for (const model of models) {
+    if (!modelServes(model) || served.get(model.node)?.has(model.model)) continue;
+    const items = byHost.get(model.node);
+    if (items) items.push(modelItem(model));
+    else byHost.set(model.node, [modelItem(model)]);
+  }
+  return byHost;
+}
+
+const noItems: ServedItem[] = [];
+
+/** The items served on `host` in an index made by `servingByHost`. */
+export const servedOn = (index: Map<string, ServedItem[]>, host: string): ServedItem[] => index.get(host) ?? noItems;
 
 function servingSummary(items: ServedItem[]): string {
   if (items.length === 0) return "";
@@ -118,17 +176,24 @@ function servingSummary(items: ServedItem[]): string {
   return `${items.length} models`;
 }
 
-export function deviceEntries(nodes: Node[], capabilities: Capability[], models: DirectoryModel[]): DeviceEntry[] {
+const byName = new Intl.Collator();
+
+export function deviceEntries(
+  nodes: Node[],
+  capabilities: Capability[],
+  models: DirectoryModel[],
+  index: Map<string, ServedItem[]> = servingByHost(capabilities, models),
+): DeviceEntry[] {
   const sorted = [...nodes].sort(
     (a, b) =>
       Number(b.thisDevice) - Number(a.thisDevice) ||
       Number(b.online) - Number(a.online) ||
-      a.hostname.localeCompare(b.hostname),
+      byName.compare(a.hostname, b.hostname),
   );
   return sorted.map((node) => ({
     node,
     group: node.badge !== undefined && node.badge !== "" ? node.badge : "Mine",
-    serving: servingSummary(servingOn(node.hostname, capabilities, models)),
+    serving: servingSummary(servedOn(index, node.hostname)),
   }));
 }
 

@@ -1,9 +1,14 @@
 import { memo, useEffect, useMemo, useRef, type KeyboardEvent, type ReactElement } from "react";
+import { groupedCount, plural } from "@/look/display";
 import {
+  cutText,
   deviceKind,
+  drawnTextLength,
   halfSize,
   layoutNetworkMap,
   linkBetween,
+  listedTextLength,
+  mapDeviceLimit,
   mapHeight,
   mapWidth,
   packetCount,
@@ -56,9 +61,18 @@ function statusLine(device: PlacedDevice): string {
   return device.node.thisDevice ? "this device" : "online";
 }
 
-function accessibleName(device: DeviceEntry): string {
-  const state = `${device.node.hostname}, ${device.node.online ? "online" : "offline"}`;
-  return device.serving === "" ? state : `${state}, serving ${device.serving}`;
+const drawnName = (device: PlacedDevice) => cutText(device.node.hostname, drawnTextLength);
+const drawnStatus = (device: PlacedDevice) => cutText(statusLine(device), drawnTextLength);
+
+/** The name starts with what the device shows (its host name and its status line) and goes on
+ *  with what the status line leaves unsaid. A host name cut for drawing is whole in the tooltip,
+ *  which is also the device's description. */
+export function accessibleName(device: PlacedDevice): string {
+  const { node } = device;
+  const shown = `${drawnName(device)}, ${drawnStatus(device)}`;
+  if (!node.online) return shown;
+  if (device.serving !== "") return `${shown}, online and serving`;
+  return node.thisDevice ? `${shown}, online` : shown;
 }
 
 function DeviceNode({ device, onOpen }: { device: PlacedDevice; onOpen: (hostname: string) => void }) {
@@ -84,6 +98,7 @@ function DeviceNode({ device, onOpen }: { device: PlacedDevice; onOpen: (hostnam
       onClick={open}
       onKeyDown={onKeyDown}
     >
+      {device.node.hostname.length > drawnTextLength && <title>{cutText(device.node.hostname, listedTextLength)}</title>}
       <rect
         className="network-device-square"
         x={-half}
@@ -122,8 +137,9 @@ function DeviceNode({ device, onOpen }: { device: PlacedDevice; onOpen: (hostnam
         fill={online ? "var(--text)" : "var(--text-faint)"}
         style={deviceNameHalo}
       >
-        {device.node.hostname}
+        {drawnName(device)}
       </text>
+      {/* Assistive technology reads the two lines as two words, not one. */}{" "}
       <text
         y={half + 32}
         textAnchor="middle"
@@ -132,7 +148,7 @@ function DeviceNode({ device, onOpen }: { device: PlacedDevice; onOpen: (hostnam
         fill="var(--text-faint)"
         style={deviceNameHalo}
       >
-        {statusLine(device)}
+        {drawnStatus(device)}
       </text>
     </g>
   );
@@ -153,9 +169,23 @@ function prefersReducedMotion(): boolean {
   }
 }
 
+/** Time between two moves of the packets. Every move makes WebKit draw and composite the window
+ *  again, which costs a software renderer most of a core at display rate; ten moves a second keep
+ *  the motion readable for a fraction of that. */
+export const packetStepMs = 100;
+/** Moves made after the user last did anything in the window (or the map opened, or the devices
+ *  changed) before the packets come to rest: a window left alone on the map draws nothing. */
+export const packetStepsBeforeRest = 300;
+/** A stalled page moves the packets at most this far in time at once. */
+const longestStep = 0.2;
+const activity = ["pointermove", "pointerdown", "keydown", "wheel", "focus", "visibilitychange"] as const;
+
 /**
- * Moves the packets along the links of the online devices. Positions go
- * straight into the packet elements, so the page never re-renders for them.
+ * Moves the packets along the links of the online devices, a step every `packetStepMs`, on the
+ * frame after the step is due. Positions go straight into the packet elements, so the page never
+ * re-renders for them; while the page is hidden no frame comes, and nothing moves. After
+ * `packetStepsBeforeRest` steps without the user's activity the packets stay where they are until
+ * the next activity.
  */
 function startPackets(elements: (SVGGElement | null)[], links: Link[]): () => void {
   const packets: Packet[] = elements.map((_, n) => ({
@@ -167,8 +197,11 @@ function startPackets(elements: (SVGGElement | null)[], links: Link[]): () => vo
   const lengthOf = (link: Link) => Math.hypot(link.x2 - link.x1, link.y2 - link.y1);
   let previous: number | null = null;
   let frame = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let quietSteps = 0;
+  let resting = false;
   const step = (now: number) => {
-    const dt = previous === null ? 0 : Math.min(0.05, (now - previous) / 1000);
+    const dt = previous === null ? 0 : Math.min(longestStep, (now - previous) / 1000);
     previous = now;
     if (document.visibilityState === "visible") {
       packets.forEach((packet, n) => {
@@ -189,10 +222,26 @@ function startPackets(elements: (SVGGElement | null)[], links: Link[]): () => vo
         elements[n]?.setAttribute("transform", `translate(${x} ${y})`);
       });
     }
+    if (++quietSteps >= packetStepsBeforeRest) {
+      resting = true;
+      previous = null;
+      return;
+    }
+    timer = setTimeout(() => (frame = requestAnimationFrame(step)), packetStepMs);
+  };
+  const wake = () => {
+    quietSteps = 0;
+    if (!resting) return;
+    resting = false;
     frame = requestAnimationFrame(step);
   };
+  for (const kind of activity) window.addEventListener(kind, wake, { passive: true, capture: true });
   frame = requestAnimationFrame(step);
-  return () => cancelAnimationFrame(frame);
+  return () => {
+    for (const kind of activity) window.removeEventListener(kind, wake, { capture: true });
+    clearTimeout(timer);
+    cancelAnimationFrame(frame);
+  };
 }
 
 export const NetworkMap = memo(function NetworkMap({
@@ -202,7 +251,8 @@ export const NetworkMap = memo(function NetworkMap({
   devices: DeviceEntry[];
   onOpen: (hostname: string) => void;
 }) {
-  const { placed, labels } = useMemo(() => layoutNetworkMap(devices), [devices]);
+  const { placed, labels } = useMemo(() => layoutNetworkMap(devices.slice(0, mapDeviceLimit + 1)), [devices]);
+  const undrawn = Math.max(0, devices.length - (mapDeviceLimit + 1));
   const centre = placed[0];
   const others = useMemo(() => placed.slice(1), [placed]);
   const links = useMemo(
@@ -242,7 +292,7 @@ export const NetworkMap = memo(function NetworkMap({
           letterSpacing="0.08em"
           style={{ textTransform: "uppercase" }}
         >
-          {label.group}
+          {cutText(label.group, drawnTextLength)}
         </text>
       ))}
       {links.map(
@@ -278,6 +328,11 @@ export const NetworkMap = memo(function NetworkMap({
       {placed.map((device) => (
         <DeviceNode key={device.node.hostname} device={device} onOpen={onOpen} />
       ))}
+      {undrawn > 0 && (
+        <text x={mapWidth / 2} y={mapHeight - 6} textAnchor="middle" fontSize={11} fill="var(--text-faint)">
+          {`${groupedCount(undrawn)} more ${plural(undrawn, "device", "devices")} in the list`}
+        </text>
+      )}
     </svg>
   );
 });

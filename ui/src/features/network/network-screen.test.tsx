@@ -37,6 +37,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 });
 
 describe("NetworkScreen", () => {
@@ -73,15 +74,35 @@ describe("NetworkScreen", () => {
     render(<NetworkScreen />);
     const map = screen.getByRole("group", { name: "Your devices as a network" });
     const names = within(map).getAllByRole("button").map((b) => b.getAttribute("aria-label"));
-    expect(names).toEqual(["studio, online, serving qwen3:8b", "Pixel-7, online", "nas-box, offline"]);
+    expect(names).toEqual(["studio, qwen3:8b, online and serving", "Pixel-7, online", "nas-box, offline"]);
     fireEvent.click(within(map).getByRole("button", { name: "Pixel-7, online" }));
     expect(useAppStore.getState()).toMatchObject({ screen: "device", selectedDevice: "Pixel-7" });
     fireEvent.keyDown(within(map).getByRole("button", { name: "nas-box, offline" }), { key: " " });
     expect(useAppStore.getState().selectedDevice).toBe("nas-box");
-    fireEvent.keyDown(within(map).getByRole("button", { name: "studio, online, serving qwen3:8b" }), { key: "Enter" });
+    fireEvent.keyDown(within(map).getByRole("button", { name: "studio, qwen3:8b, online and serving" }), { key: "Enter" });
     expect(useAppStore.getState().selectedDevice).toBe("studio");
     expect(within(map).getByText("qwen3:8b")).toBeTruthy();
     expect(within(map).getByText("offline")).toBeTruthy();
+  });
+
+  it.each([
+    ["this device serving nothing", { hostname: "studio", online: true, thisDevice: true }, [], "studio, this device, online"],
+    ["another device online", { hostname: "Pixel-7", online: true }, [], "Pixel-7, online"],
+    ["a device offline", { hostname: "nas-box", online: false }, [], "nas-box, offline"],
+    ["a device serving two models", { hostname: "gpu-box", online: true }, ["a/one", "b/two"], "gpu-box, 2 models, online and serving"],
+  ])("names a device on the map by what it shows first: %s", (_name, node, served, name) => {
+    mockAgent();
+    useAppStore.setState({
+      ...fleet,
+      nodes: [readNode(node)],
+      capabilities: served.map((identifier) => readCapability({ node: node.hostname, identifier, modality: "chat", state: "serving" })),
+    });
+    render(<NetworkScreen />);
+    const device = within(screen.getByRole("group", { name: "Your devices as a network" })).getByRole("button");
+    const shown = [...device.querySelectorAll("text")].map((text) => text.textContent).join(", ");
+    expect(device.textContent).toBe(shown.replace(", ", " "));
+    expect(device.getAttribute("aria-label")).toBe(name);
+    expect(name.startsWith(shown)).toBe(true);
   });
 
   it("switches to the list, remembers it, and starts there next time", () => {
@@ -118,6 +139,66 @@ describe("NetworkScreen", () => {
   });
 });
 
+describe("data at the size other devices send", () => {
+  const long = (seed: string) => `${seed}-${"x".repeat(100_000)}`;
+
+  it("cuts host names, versions, badges and served models of 100,000 characters for drawing and keeps the name whole for assistive technology", () => {
+    mockAgent();
+    const huge = readNode({ hostname: long("huge"), online: true, badge: long("badge"), daemonVersion: long("2") });
+    useAppStore.setState({
+      ...fleet,
+      nodes: [fleet.nodes[0]!, huge],
+      capabilities: [readCapability({ node: huge.hostname, identifier: long("model"), modality: "chat", state: "serving" })],
+    });
+    const { container } = render(<NetworkScreen />);
+    const map = screen.getByRole("group", { name: "Your devices as a network" });
+    for (const text of map.querySelectorAll("text")) expect(text.textContent!.length).toBeLessThanOrEqual(32);
+    // The name holds what is drawn; the tooltip, which is also the description, holds more.
+    const device = within(map).getByRole("button", { name: `huge-${"x".repeat(26)}…, model-${"x".repeat(25)}…, online and serving` });
+    expect(device.querySelector("title")!.textContent).toBe(`${huge.hostname.slice(0, 255)}…`);
+
+    fireEvent.click(screen.getByRole("button", { name: "List" }));
+    const texts = [...container.querySelectorAll("span, h2")].filter((element) => element.children.length === 0);
+    const longest = Math.max(...texts.map((element) => element.textContent!.length));
+    expect(longest).toBeLessThanOrEqual(257);
+    expect(screen.getByTitle(`${huge.hostname.slice(0, 255)}…`)).toBeTruthy();
+  });
+
+  const many = (count: number) =>
+    Array.from({ length: count }, (_, i) => readNode({ hostname: `device-${String(i).padStart(5, "0")}`, online: i === 0 || i % 3 !== 0, thisDevice: i === 0 }));
+
+  it("draws this device and 48 others on the map, and says how many more the list holds", () => {
+    mockAgent();
+    useAppStore.setState({ ...fleet, nodes: many(10_000), capabilities: [] });
+    render(<NetworkScreen />);
+    const map = screen.getByRole("group", { name: "Your devices as a network" });
+    const devices = within(map).getAllByRole("button");
+    expect(devices).toHaveLength(49);
+    // This device in the middle, then the online devices first.
+    expect(devices[0]!.getAttribute("aria-label")).toBe("device-00000, this device, online");
+    expect(devices.slice(1).every((d) => d.getAttribute("aria-label")!.endsWith(", online"))).toBe(true);
+    expect(within(map).getByText("9,951 more devices in the list")).toBeTruthy();
+    expect(screen.getByText("6667 of 10000 devices online · 0 models serving")).toBeTruthy();
+  });
+
+  it("lists 10,000 devices drawing only the rows near the screen", async () => {
+    // jsdom lays nothing out: every element is 60 px high and the window shows 600 px.
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(60);
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this === document.documentElement ? 600 : 60;
+    });
+    mockAgent();
+    render(<DevicesPage />);
+    // After the refresh on mount, which the mock agent answers with no devices.
+    await act(async () => {});
+    await act(async () => useAppStore.setState({ ...fleet, nodes: many(10_000), capabilities: [] }));
+    const rows = within(screen.getByRole("region", { name: "Mine" })).getAllByRole("listitem");
+    expect(rows.length).toBeGreaterThan(0);
+    expect(rows.length).toBeLessThan(100);
+    expect(rows[0]!.textContent).toContain("device-00000");
+  });
+});
+
 describe("packets", () => {
   let frames: FrameRequestCallback[] = [];
   beforeEach(() => {
@@ -132,23 +213,71 @@ describe("packets", () => {
   };
   const packets = () => screen.queryAllByTestId("packet").map((p) => p.getAttribute("transform"));
 
-  it("move along online links, and stand still while the page is hidden", () => {
+  it("move along online links ten steps a second, and stand still while the page is hidden", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    mockAgent();
+    useAppStore.setState({ ...fleet, nodes: fleet.nodes.slice(0, 2) });
+    const { unmount } = render(<NetworkScreen />);
+    expect(packets()).toHaveLength(7);
+    runFrame(0);
+    // Packet 0 starts where the one online link leaves this device's square, going outward to
+    // Pixel-7 straight above.
+    expect(packets()[0]).toBe("translate(400.00 240.00)");
+    // No frame is asked for until the next step is due: the map is not drawn in between.
+    expect(frames).toHaveLength(0);
+    vi.advanceTimersByTime(99);
+    expect(frames).toHaveLength(0);
+    vi.advanceTimersByTime(1);
+    runFrame(100);
+    // 90 units a second for a tenth of a second.
+    expect(packets()[0]).toBe("translate(400.00 231.00)");
+    // A stalled page moves at most a fifth of a second at once.
+    vi.advanceTimersByTime(100);
+    runFrame(5000);
+    expect(packets()[0]).toBe("translate(400.00 213.00)");
+    Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
+    vi.advanceTimersByTime(100);
+    runFrame(5100);
+    expect(packets()[0]).toBe("translate(400.00 213.00)");
+    Object.defineProperty(document, "visibilityState", { value: "visible", configurable: true });
+    // Leaving the screen stops the steps.
+    unmount();
+    vi.advanceTimersByTime(1000);
+    expect(frames).toHaveLength(0);
+    vi.useRealTimers();
+  });
+
+  it("come to rest after 300 steps without the user, and move again at the next activity", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     mockAgent();
     useAppStore.setState({ ...fleet, nodes: fleet.nodes.slice(0, 2) });
     render(<NetworkScreen />);
-    expect(packets()).toHaveLength(7);
-    runFrame(0);
-    const first = packets();
-    // Packet 0 starts where the one online link leaves this device's square, going outward to
-    // Pixel-7 straight above.
-    expect(first[0]).toBe("translate(400.00 240.00)");
-    runFrame(1000);
-    // The step is capped at 0.05 s: 90 units a second moves it 4.5 units up.
-    expect(packets()[0]).toBe("translate(400.00 235.50)");
-    Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
-    runFrame(1040);
-    expect(packets()[0]).toBe("translate(400.00 235.50)");
-    Object.defineProperty(document, "visibilityState", { value: "visible", configurable: true });
+    const steps = (count: number, from: number) => {
+      for (let i = 0; i < count; i++) {
+        runFrame(from + i * 100);
+        vi.advanceTimersByTime(100);
+      }
+    };
+    steps(150, 0);
+    // Activity half way starts the count again.
+    fireEvent.keyDown(window, { key: "Shift" });
+    steps(299, 15_000);
+    expect(frames).toHaveLength(1);
+    runFrame(44_900);
+    const resting = packets()[0];
+    vi.advanceTimersByTime(10_000);
+    expect(frames).toHaveLength(0);
+    expect(packets()[0]).toBe(resting);
+
+    fireEvent.pointerMove(window);
+    expect(frames).toHaveLength(1);
+    // The first frame after the rest takes up where the packets stopped.
+    runFrame(60_000);
+    expect(packets()[0]).toBe(resting);
+    vi.advanceTimersByTime(100);
+    runFrame(60_100);
+    expect(packets()[0]).not.toBe(resting);
+    vi.useRealTimers();
   });
 
   it.each([

@@ -6,7 +6,7 @@ import { cn } from "@/look/cn";
 import { plural } from "@/look/display";
 import { useAppStore } from "@/store";
 import { DeviceList } from "./device-list";
-import { deviceEntries, readNetworkView, servingOn, storeNetworkView, type NetworkView } from "./layout";
+import { deviceEntries, readNetworkView, servedOn, servingByHost, storeNetworkView, type NetworkView } from "./layout";
 import { NetworkMap } from "./network-map";
 
 export function ViewToggleButton({
@@ -55,7 +55,8 @@ export function NetworkScreen({ listOnly = false }: { listOnly?: boolean }) {
   }, []);
 
   const models = directory?.models ?? noModels;
-  const entries = useMemo(() => deviceEntries(nodes, capabilities, models), [nodes, capabilities, models]);
+  const served = useMemo(() => servingByHost(capabilities, models), [capabilities, models]);
+  const entries = useMemo(() => deviceEntries(nodes, capabilities, models, served), [nodes, capabilities, models, served]);
   const view: NetworkView = listOnly ? "list" : chosen;
   const choose = (next: NetworkView) => {
     setChosen(next);
@@ -63,7 +64,7 @@ export function NetworkScreen({ listOnly = false }: { listOnly?: boolean }) {
   };
 
   const online = nodes.filter((n) => n.online).length;
-  const serving = nodes.reduce((sum, n) => sum + servingOn(n.hostname, capabilities, models).length, 0);
+  const serving = nodes.reduce((sum, n) => sum + servedOn(served, n.hostname).length, 0);
   const description =
     nodes.length === 0
       ? "Your devices appear here once this one is signed in."
@@ -90,14 +91,7 @@ export function NetworkScreen({ listOnly = false }: { listOnly?: boolean }) {
           <NetworkMap devices={entries} onOpen={openDevice} />
         </div>
       ) : (
-        <DeviceList
-          devices={entries}
-          profiles={profiles}
-          capabilities={capabilities}
-          models={models}
-          thisGpu={thisGpu}
-          onOpen={openDevice}
-        />
+        <DeviceList devices={entries} profiles={profiles} served={served} thisGpu={thisGpu} onOpen={openDevice} />
       )}
     </PageFrame>
   );

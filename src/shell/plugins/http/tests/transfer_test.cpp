@@ -1,5 +1,10 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -212,6 +217,37 @@ TEST_F(TransferTest, CancellingMidBodyClosesTheConnection) {
   auto f = closed.get_future();
   EXPECT_TRUE(await(f));
   EXPECT_FALSE(read(r.value().rid).ok());
+}
+
+// The sockets of this process connected to `port`, each with whether it closes on exec.
+std::vector<bool> client_sockets_close_on_exec(long port) {
+  std::vector<bool> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+    if (peer.sin_family != AF_INET || ntohs(peer.sin_port) != port) continue;
+    out.push_back((fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+  }
+  return out;
+}
+
+TEST_F(TransferTest, ConnectionsAreNotInheritedByProgramsStartedMeanwhile) {
+  // WebKit starts a new web process with what it inherits: a connection left open in one would
+  // outlive the page that opened it.
+  std::promise<bool> closed;
+  server_.on("/sse", [&](const Received&, Connection& c) {
+    c.send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\ndata: 1\n\n");
+    closed.set_value(c.wait_closed(10000));
+  });
+  auto r = send(config("GET", "/sse"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(read(r.value().rid).ok());
+  EXPECT_EQ(client_sockets_close_on_exec(server_.port()), std::vector<bool>{true});
+  plugin_->fetch_cancel_body(r.value().rid);
+  auto f = closed.get_future();
+  EXPECT_TRUE(await(f));
 }
 
 TEST_F(TransferTest, CancellingBeforeTheAnswerAbortsTheRequest) {
