@@ -1,8 +1,9 @@
+import "./app/start-mark";
 import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
+import { hydrateRoot } from "react-dom/client";
 import "./index.css";
 import "./store";
-import { installCrashCapture, startUsageStats } from "./app/slots";
+import { installCrashCapture, startUsageStats } from "./app/background";
 import { AppRoot } from "./app/app-root";
 
 // The order matters: crash capture must be in place before anything else can fail.
@@ -11,9 +12,16 @@ startUsageStats();
 
 const root = document.getElementById("root");
 if (root) {
-  createRoot(root).render(
+  performance.mark("page-render");
+  // index.html holds the root's first render already (the veil), drawn before this script ran;
+  // React takes that markup over instead of drawing it again, so the veil neither flickers nor
+  // restarts its animation. Should the two ever differ, React draws the root afresh: that is
+  // worth a warning, not a problem report.
+  hydrateRoot(
+    root,
     <StrictMode>
       <AppRoot />
     </StrictMode>,
+    { onRecoverableError: (error) => console.warn("the root's first render differs from index.html", error) },
   );
 }
