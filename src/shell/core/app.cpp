@@ -167,6 +167,7 @@ struct App::Impl {
                                     : std::string(kAppOrigin) + "/" + context.config.window.url;
   }
   void create_main_window();
+  void apply_color_scheme(bool dark);
   void first_turn();
 };
 
@@ -437,6 +438,11 @@ std::string data_dir(const std::string& identifier, bool cache) {
 
 }  // namespace
 
+// The page's own background in each scheme (dark until the desktop's scheme is known). The web
+// view shows it until the page's first frame, so the window never flashes white before a dark page.
+constexpr GdkRGBA kDarkBackground{9 / 255.0, 9 / 255.0, 11 / 255.0, 1};
+constexpr GdkRGBA kLightBackground{1, 1, 1, 1};
+
 void App::Impl::create_main_window() {
   const auto& config = context.config;
 
@@ -567,18 +573,29 @@ void App::Impl::create_main_window() {
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
 
+  webkit_web_view_set_background_color(view, &kDarkBackground);
   for (auto& p : reg.plugins) p->configure_view(*self, *window);
 
   webkit_web_view_load_uri(view, start_url().c_str());
   gtk_widget_show_all(gtk_win);
 }
 
+void App::Impl::apply_color_scheme(bool dark) {
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean current = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+  // Setting it, even to the same value, makes GTK load its whole theme again (tens of
+  // milliseconds on the loop thread while the page loads).
+  if (!current != !dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+  if (auto main = self->main_window(); main && main->web_view())
+    webkit_web_view_set_background_color(main->web_view(),
+                                         dark ? &kDarkBackground : &kLightBackground);
+}
+
 void App::Impl::first_turn() {
   create_main_window();
   // The desktop's colour scheme is read asynchronously; until it answers the page is dark.
-  color_watch = color_scheme_watch_start([](bool dark) {
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
-  });
+  color_watch = color_scheme_watch_start([this](bool dark) { apply_color_scheme(dark); });
   for (auto& hook : reg.setup) hook(*self);
   emit(RunEvent{RunEvent::Kind::Ready, 0});
 }
