@@ -1,27 +1,18 @@
-import "./app/start-mark";
-import { StrictMode } from "react";
-import { hydrateRoot } from "react-dom/client";
 import "./index.css";
-import "./store";
-import { installCrashCapture, startUsageStats } from "./app/background";
-import { AppRoot } from "./app/app-root";
 
-// The order matters: crash capture must be in place before anything else can fail.
-installCrashCapture();
-startUsageStats();
-
-const root = document.getElementById("root");
-if (root) {
-  performance.mark("page-render");
-  // index.html holds the root's first render already (the veil), drawn before this script ran;
-  // React takes that markup over instead of drawing it again, so the veil neither flickers nor
-  // restarts its animation. Should the two ever differ, React draws the root afresh: that is
-  // worth a warning, not a problem report.
-  hydrateRoot(
-    root,
-    <StrictMode>
-      <AppRoot />
-    </StrictMode>,
-    { onRecoverableError: (error) => console.warn("the root's first render differs from index.html", error) },
-  );
+// The window's first frame is the page shell's own: the veil, drawn by the HTML and the style sheet
+// above. The page's script loads after that frame, so that fetching, parsing and running it never
+// hold the frame back. A hidden window draws no frames, so there it loads at once (and as soon as
+// the window is hidden before its first frame).
+let started = false;
+function start(): void {
+  if (started) return;
+  started = true;
+  void import("./app/start");
+}
+if (document.visibilityState === "visible") {
+  requestAnimationFrame(() => setTimeout(start, 0));
+  document.addEventListener("visibilitychange", start, { once: true });
+} else {
+  start();
 }
