@@ -6,6 +6,8 @@
 // start and the median length of each phase.
 //   BENCH_RUNS         runs of each program (default 9)
 //   QUILLMAR_RELEASE_DIR  the release build (default build/release); skipped when missing
+//   PROFILE_ALSO       more programs in the same turns, "name=binary" separated by ";" (an earlier
+//                      build, to compare before and after in one run)
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 
@@ -21,6 +23,11 @@ const programs: { name: string; binary: string }[] = [
 ];
 if (existsSync(join(releaseDir, "src/lib/quillmar-desktop"))) {
   programs.push({ name: "release build", binary: join(releaseDir, "src/lib/quillmar-desktop") });
+}
+
+for (const entry of (process.env.PROFILE_ALSO ?? "").split(";").filter(Boolean)) {
+  const at = entry.indexOf("=");
+  programs.push({ name: entry.slice(0, at), binary: entry.slice(at + 1) });
 }
 
 interface Line {
@@ -165,15 +172,16 @@ async function main() {
     return xs.length ? median(xs) : undefined;
   };
   // Steps in the order the application reaches them.
-  const order = programs[programs.length - 1].name;
+  const order = programs.find((p) => p.name === "release build")?.name ?? programs[programs.length - 1].name;
   keys.sort((a, b) => (medianOf(order, a) ?? medianOf("floor", a) ?? 1e9) - (medianOf(order, b) ?? medianOf("floor", b) ?? 1e9));
   const width = Math.max(...keys.map((k) => k.length));
   console.log(`runs: ${runs} of each, in turns; medians in ms after the process was spawned`);
-  console.log(`${"step".padEnd(width)} ${programs.map((p) => p.name.padStart(14)).join("")}`);
+  const cell = Math.max(14, ...programs.map((p) => p.name.length + 2));
+  console.log(`${"step".padEnd(width)} ${programs.map((p) => p.name.padStart(cell)).join("")}`);
   for (const k of keys) {
     const cells = programs.map((p) => {
       const v = medianOf(p.name, k);
-      return (v === undefined ? "—" : v.toFixed(1)).padStart(14);
+      return (v === undefined ? "—" : v.toFixed(1)).padStart(cell);
     });
     console.log(`${k.padEnd(width)} ${cells.join("")}`);
   }
