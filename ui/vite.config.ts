@@ -21,6 +21,11 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
     target: "es2022",
+    // A feature's code comes into a chunk only when something there uses it. Importing from a
+    // feature's index must not bring the rest of the feature along: the page's first script holds
+    // what the first frame needs (the root, the veil, the store, the agent client), and views load
+    // after it. No module under features/ does anything when merely imported.
+    rolldownOptions: { treeshake: { moduleSideEffects: (id: string) => !id.includes("/src/features/") } },
   },
   test: {
     include: ["src/**/*.test.{ts,tsx}"],

@@ -13,7 +13,7 @@ import { AppSession, Desktop, appBinary, buildDir, sleep, uiDist } from "../../t
 
 const runs = Number(process.env.BENCH_RUNS ?? 5);
 const floorBinary = join(buildDir, "bench/startup/startup-floor");
-const TARGET_RATIO = 1.3;
+const TARGET_RATIO = 1.2;
 
 function files(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
@@ -38,6 +38,36 @@ function bundleSize(): void {
   console.log(`page bundle: ${packed} bytes compressed, ${plain} plain`);
   console.log(rows.join("\n"));
   console.log(`page-bundle-brotli-bytes ${packed}`);
+  // The first chunk: the page's script that runs the root, which the page shell's own script loads
+  // after the first frame, with the chunks it imports; and beside it what the window needs for its
+  // first frame (the page shell, its style sheet and its own script).
+  const shell = readFileSync(join(uiDist, "index.html"), "utf8");
+  const named = [...shell.matchAll(/(?:src|href)="\/([^"]+\.(?:js|css))"/g)].map((m) => m[1]);
+  const text = (file: string) => readFileSync(join(uiDist, file), "utf8");
+  const started = named
+    .filter((file) => file.endsWith(".js"))
+    .flatMap((file) => [...text(file).matchAll(/import\(\s*[`"']\.\/([^`"']+\.js)[`"']\s*\)/g)].map((m) => `assets/${m[1]}`));
+  const chunk = new Set<string>();
+  const visit = (file: string) => {
+    if (chunk.has(file) || named.includes(file)) return;
+    chunk.add(file);
+    for (const m of text(file).matchAll(/from\s*[`"']\.\/([^`"']+\.js)[`"']/g)) visit(`assets/${m[1]}`);
+  };
+  started.forEach(visit);
+  const brotli = (file: string) => {
+    const bytes = readFileSync(join(uiDist, file));
+    return brotliCompressSync(bytes, {
+      params: { [constants.BROTLI_PARAM_QUALITY]: 11, [constants.BROTLI_PARAM_SIZE_HINT]: bytes.length },
+    }).length;
+  };
+  const plainOf = (files: string[]) => files.reduce((a, f) => a + statSync(join(uiDist, f)).size, 0);
+  const brotliOf = (files: string[]) => files.reduce((a, f) => a + brotli(f), 0);
+  const firstFrame = ["index.html", ...named];
+  console.log(
+    `first chunk (${[...chunk].join(", ")}): ${plainOf([...chunk])} bytes, ${brotliOf([...chunk])} brotli; ` +
+      `before it, for the first frame (${firstFrame.join(", ")}): ${brotliOf(firstFrame)} bytes brotli`,
+  );
+  console.log(`page-first-chunk-brotli-bytes ${brotliOf([...chunk])}`);
 }
 
 const ticksPerSecond = 100; // USER_HZ, fixed for /proc on Linux

@@ -2,10 +2,13 @@
 
 #include <glib.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <tuple>
 
 #include "agent/control_token.h"
 #include "agent/ensure_agent.h"
@@ -17,6 +20,7 @@
 #include "lib/desktop/appimage.h"
 #include "lib/process/child_process.h"
 #include "shell/bridge/bridge.h"
+#include "shell/core/loop.h"
 #include "shell/core/panic.h"
 #include "shell/plugins/app/app_plugin.h"
 #include "shell/plugins/autostart/autostart.h"
@@ -52,6 +56,87 @@ class ForcedBuildFailure : public shell::Plugin {
 // The tray's host: built by the setup hook, read by the commands and the window listener, all on
 // the loop thread.
 std::shared_ptr<tray::AppTrayHost> g_tray_host;
+
+// The tray's first panel reading runs up to two desktop programs (the portal over the bus through
+// gdbus, then gsettings) and waits for them: tens of milliseconds on an idle desktop, far more on
+// a busy one. Held on the loop thread it kept the window's web process waiting for its start and
+// the page for its first files. So the reading is taken on a thread of its own while the
+// application builds its window, and the tray is set up once it is there; the tray's own probe
+// then reads these answers instead of running the programs again. A hidden start, which shows no
+// page, and a close request that comes first, set the tray up at once, waiting for the reading.
+class PanelReadingAhead {
+ public:
+  using Capture = std::function<std::optional<std::string>(
+      const std::string&, const std::vector<std::string>&, unsigned)>;
+
+  // `done` runs on the reading's thread once it has finished.
+  void start(std::function<void()> done) {
+    try {
+      shell::spawn_thread("panel-reading", 0, [this, done = std::move(done)] {
+        tray::probe_panel_dark([this](const std::string& program,
+                                      const std::vector<std::string>& args, unsigned seconds) {
+          auto output = process::run_capture_with_timeout(program, args, seconds);
+          std::lock_guard lock(mutex_);
+          answers_.emplace_back(program, args, output);
+          return output;
+        });
+        {
+          std::lock_guard lock(mutex_);
+          finished_ = true;
+        }
+        finished_cv_.notify_all();
+        done();
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread: the tray's probe runs the programs itself.
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+  }
+
+  // Runs a program for the tray: the reading's own answer for it, taken once, or a new run.
+  Capture capture() {
+    return [this](const std::string& program, const std::vector<std::string>& args,
+                  unsigned seconds) -> std::optional<std::string> {
+      {
+        std::unique_lock lock(mutex_);
+        finished_cv_.wait(lock, [this] { return finished_; });
+        for (auto it = answers_.begin(); it != answers_.end(); ++it) {
+          if (std::get<0>(*it) == program && std::get<1>(*it) == args) {
+            auto output = std::get<2>(*it);
+            answers_.erase(it);
+            return output;
+          }
+        }
+      }
+      return process::run_capture_with_timeout(program, args, seconds);
+    };
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable finished_cv_;
+  bool finished_ = false;
+  std::vector<std::tuple<std::string, std::vector<std::string>, std::optional<std::string>>>
+      answers_;
+};
+
+PanelReadingAhead g_panel_reading;
+
+// The tray's setup, on the loop thread: waiting (for the reading), done, and the page's last
+// report that arrived before it, which the new tray takes at once.
+bool g_panel_read = false;
+bool g_tray_waiting = false;
+bool g_tray_set_up = false;
+std::optional<tray::TrayState> g_report_before_tray;
+
+void set_up_tray() {
+  g_tray_waiting = false;
+  tray::setup_app(g_tray_host);
+  g_tray_set_up = true;
+  if (auto report = std::exchange(g_report_before_tray, std::nullopt))
+    tray::apply_tray_state(*g_tray_host, std::move(*report));
+}
 
 void on_second_instance(shell::App& app) {
   if (g_tray_host) {
@@ -93,6 +178,10 @@ void wire_commands(shell::App& app, commands::CommandServices& s) {
   s.probe_panel_dark = [] { return tray::probe_panel_dark(&process::run_capture_with_timeout); };
   s.tray_update = [](const tray::TrayState& report) -> std::optional<std::string> {
     if (!g_tray_host) return std::nullopt;
+    if (!g_tray_set_up) {
+      g_report_before_tray = report;
+      return std::nullopt;
+    }
     return tray::apply_tray_state(*g_tray_host, report);
   };
 }
@@ -138,16 +227,22 @@ void setup_app(shell::App& app) {
     if (!manager) return std::string("no start-at-login service");
     return manager->enable();
   };
-  services.run_capture_with_timeout = &process::run_capture_with_timeout;
+  services.run_capture_with_timeout = g_panel_reading.capture();
   services.app_config_dir = [identifier] { return tray::application_config_dir(identifier); };
   services.args = app.args();
 
   g_tray_host = std::make_shared<tray::AppTrayHost>(
       app, shell::tray::make_appindicator_facility(std::move(options)), std::move(services));
-  tray::setup_app(g_tray_host);
+  if (g_panel_read || tray::has_hidden_argument(app.args())) {
+    set_up_tray();
+  } else {
+    g_tray_waiting = true;
+  }
 }
 
 void on_window_close_to_tray(shell::Window& window, shell::WindowEvent& event) {
+  // A close before the tray is there waits for it, so that it hides the window as later ones do.
+  if (g_tray_waiting && event.kind == shell::WindowEvent::Kind::CloseRequested) set_up_tray();
   // Without the tray host a close request goes ahead; closing the last window ends the loop.
   if (g_tray_host) g_tray_host->on_window_event(window, event);
 }
@@ -190,6 +285,13 @@ void run(std::vector<std::string> args) {
   } catch (const std::exception& e) {
     shell::panic(std::string("error while building Quillmar: ") + e.what());
   }
+  // A second start has handed over by now; this one reads the panel while its window opens.
+  g_panel_reading.start([] {
+    shell::run_on_loop([] {
+      g_panel_read = true;
+      if (g_tray_waiting) set_up_tray();
+    });
+  });
   app->run(on_run_event);
 }
 

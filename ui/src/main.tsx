@@ -1,19 +1,18 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
 import "./index.css";
-import "./store";
-import { installCrashCapture, startUsageStats } from "./app/slots";
-import { AppRoot } from "./app/app-root";
 
-// The order matters: crash capture must be in place before anything else can fail.
-installCrashCapture();
-startUsageStats();
-
-const root = document.getElementById("root");
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <AppRoot />
-    </StrictMode>,
-  );
+// The window's first frame is the page shell's own: the veil, drawn by the HTML and the style sheet
+// above. The page's script loads after that frame, so that fetching, parsing and running it never
+// hold the frame back. A hidden window draws no frames, so there it loads at once (and as soon as
+// the window is hidden before its first frame).
+let started = false;
+function start(): void {
+  if (started) return;
+  started = true;
+  void import("./app/start");
+}
+if (document.visibilityState === "visible") {
+  requestAnimationFrame(() => setTimeout(start, 0));
+  document.addEventListener("visibilitychange", start, { once: true });
+} else {
+  start();
 }

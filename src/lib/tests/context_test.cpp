@@ -54,5 +54,8 @@ TEST(AppContext, PageShellAnswersWithThePolicyAndHashes) {
   EXPECT_EQ(r.mime, "text/html");
   ASSERT_TRUE(r.csp.has_value());
   for (const auto& h : c.assets->script_hashes()) EXPECT_NE(r.csp->find(h), std::string::npos) << h;
-  EXPECT_NE(r.body.find("<div id=\"root\"></div>"), std::string::npos);
+  // The root holds the page's first view, the connecting veil, drawn before any script runs.
+  EXPECT_NE(r.body.find("<div id=\"root\"><div class=\"relative h-full\" data-view=\"none\"><div "
+                        "class=\"veil\""),
+            std::string::npos);
 }

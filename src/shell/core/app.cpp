@@ -138,6 +138,8 @@ struct App::Impl {
   WebKitWebContext* web_context = nullptr;
   ColorSchemeWatch* color_watch = nullptr;
   PageEnds page_ends;
+  bool scheme_known = false;  // the desktop has answered
+  bool dark = true;           // the scheme in use: dark until the desktop says otherwise
   bool exiting = false;
   int exit_code = 0;
 
@@ -171,6 +173,7 @@ struct App::Impl {
                                     : std::string(kAppOrigin) + "/" + context.config.window.url;
   }
   void create_main_window();
+  void apply_color_scheme(bool dark);
   void first_turn();
   void page_ended(Window& window, bool memory_limit);
 };
@@ -459,6 +462,13 @@ std::string data_dir(const std::string& identifier, bool cache) {
 
 }  // namespace
 
+// The page's own background in each scheme (dark until the desktop's scheme is known). The web
+// view shows it until the page's first frame, so the window never flashes white before a dark page.
+constexpr GdkRGBA kDarkBackground{9 / 255.0, 9 / 255.0, 11 / 255.0, 1};
+constexpr GdkRGBA kLightBackground{1, 1, 1, 1};
+// How long the window waits for the desktop's colour scheme before it makes the page dark.
+constexpr guint kSchemeWaitMs = 50;
+
 void App::Impl::create_main_window() {
   const auto& config = context.config;
 
@@ -590,6 +600,7 @@ void App::Impl::create_main_window() {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
+  webkit_web_view_set_background_color(view, dark ? &kDarkBackground : &kLightBackground);
   for (auto& p : reg.plugins) p->configure_view(*self, *window);
 
   webkit_web_view_load_uri(view, start_url().c_str());
@@ -620,12 +631,32 @@ void App::Impl::page_ended(Window& window, bool memory_limit) {
                           });
 }
 
+// The page follows GTK's dark preference. Setting it, even to the value it has, makes GTK load its
+// whole theme again: tens of milliseconds of the loop thread, so it is set only when it changes.
+void App::Impl::apply_color_scheme(bool prefer_dark) {
+  dark = prefer_dark;
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean current = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+  if (!current != !dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+  if (auto main = self->main_window(); main && main->web_view())
+    webkit_web_view_set_background_color(main->web_view(),
+                                         dark ? &kDarkBackground : &kLightBackground);
+}
+
 void App::Impl::first_turn() {
   create_main_window();
-  // The desktop's colour scheme is read asynchronously; until it answers the page is dark.
-  color_watch = color_scheme_watch_start([](bool dark) {
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
-  });
+  // The page is dark unless the desktop says otherwise. The desktop usually answers while the
+  // window is built; when it has not, the page is made dark once the window is up, still long
+  // before its web process asks for the first file, and the answer may change it later.
+  g_timeout_add(
+      kSchemeWaitMs,
+      [](gpointer data) {
+        auto* impl = static_cast<App::Impl*>(data);
+        if (!impl->scheme_known) impl->apply_color_scheme(true);
+        return G_SOURCE_REMOVE;
+      },
+      this);
   for (auto& hook : reg.setup) hook(*self);
   emit(RunEvent{RunEvent::Kind::Ready, 0});
 }
@@ -633,7 +664,11 @@ void App::Impl::first_turn() {
 void App::run(RunCallback on_event) {
   assert_loop_thread();
   impl_->on_event = std::move(on_event);
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  // The desktop's colour scheme is read asynchronously, while the window is built.
+  impl_->color_watch = color_scheme_watch_start([impl = impl_.get()](bool dark) {
+    impl->scheme_known = true;
+    impl->apply_color_scheme(dark);
+  });
   run_on_loop([impl = impl_.get()] { impl->first_turn(); });
   gtk_main();
   int code = impl_->exit_code;

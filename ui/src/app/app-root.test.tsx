@@ -1,6 +1,8 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { lazy, type ComponentType } from "react";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { lazy, StrictMode, type ComponentType } from "react";
+import { hydrateRoot } from "react-dom/client";
+import { renderToString } from "react-dom/server";
 import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 
 vi.mock("@/bridge", () => ({ insideNativeShell: () => false, invoke: vi.fn(), pluginFetch: vi.fn() }));
@@ -9,10 +11,11 @@ vi.mock("@/features/frame", async (importOriginal) => ({
   startLiveFeeds: vi.fn(),
 }));
 
+import indexHtml from "../../index.html?raw";
 import { readAgentStatus } from "@/agent/api/fleet";
 import { resetAppStore, useAppStore } from "@/store";
 import { ConnectingVeil } from "@/look/connecting-veil";
-import { AppRoot, resetBackgroundForTests, startBackgroundOnce } from "./app-root";
+import { AppRoot, loadViews, resetBackgroundForTests, startBackgroundOnce } from "./app-root";
 import { chooseRootView } from "./root-view";
 import { screens } from "./screen-router";
 import { settingsPages, startLiveFeeds } from "@/features/frame";
@@ -51,6 +54,12 @@ describe("root view", () => {
 });
 
 describe("AppRoot", () => {
+  // The views load after the page's first frame; here they are in place from the start, as they
+  // are by the time the agent first answers.
+  beforeAll(async () => {
+    await loadViews();
+  });
+
   it("shows the veil over an empty window until the status arrives, then the main layout", () => {
     vi.useFakeTimers();
     render(<AppRoot />);
@@ -113,6 +122,62 @@ describe("AppRoot", () => {
     startBackgroundOnce(feeds, updater);
     startBackgroundOnce(feeds, updater);
     expect([feeds.mock.calls.length, updater.mock.calls.length]).toEqual([1, 1]);
+  });
+});
+
+describe("the root's first frame", () => {
+  it("is written out in index.html, and the page takes it over without drawing it again", async () => {
+    const written = /<div id="root">(.*)<\/div>\n/.exec(indexHtml)?.[1];
+    expect(written, "index.html's root must hold exactly the root's first render").toBe(renderToString(<AppRoot />));
+
+    const container = document.createElement("div");
+    container.innerHTML = written!;
+    document.body.append(container);
+    const wordmark = container.querySelector("img");
+    const mismatches: unknown[] = [];
+    await act(async () => {
+      hydrateRoot(
+        container,
+        <StrictMode>
+          <AppRoot />
+        </StrictMode>,
+        { onRecoverableError: (error) => mismatches.push(error) },
+      );
+    });
+    expect(mismatches).toEqual([]);
+    // The same element: its picture is not decoded again and its animation does not restart.
+    expect(container.querySelector("img")).toBe(wordmark);
+    expect(screen.getByTestId("connecting-veil").className).toBe("veil");
+    container.remove();
+  });
+
+  it("keeps the veil up until the views' code has arrived, then lets it go", async () => {
+    vi.resetModules();
+    let arrive: () => void = () => {};
+    const arrived = new Promise<void>((resolve) => (arrive = resolve));
+    vi.doMock("./views", async () => {
+      await arrived;
+      return vi.importActual("./views");
+    });
+    try {
+      const fresh = await import("./app-root");
+      const { useAppStore: store } = await import("@/store");
+      store.setState({ status: enrolled() });
+      render(<fresh.AppRoot />);
+      await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+      expect(document.querySelector('[data-view="main"]')).not.toBeNull();
+      expect(screen.getByTestId("connecting-veil").className).toBe("veil");
+      expect(screen.queryByRole("navigation", { name: "Sidebar" })).toBeNull();
+      await act(async () => {
+        arrive();
+        await fresh.loadViews();
+      });
+      expect(screen.getByTestId("connecting-veil").className).toBe("veil exit");
+      expect(screen.getByRole("navigation", { name: "Sidebar" })).toBeTruthy();
+    } finally {
+      vi.doUnmock("./views");
+      vi.resetModules();
+    }
   });
 });
 

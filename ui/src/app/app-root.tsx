@@ -1,31 +1,55 @@
-import { Suspense, useDeferredValue, useEffect } from "react";
+import { useEffect, useSyncExternalStore } from "react";
 import { useAppStore } from "@/store";
 import { ConnectingVeil } from "@/look/connecting-veil";
-import { TooltipProvider } from "@/kit/tooltip";
-import { chooseRootView, type RootView } from "./root-view";
-import { ScreenRouter } from "./screen-router";
-import {
-  AgentUnreachableScreen,
-  AppSidebar,
-  FinishSignInScreen,
-  GpuStatusBar,
-  OnboardingScreen,
-  RelayUsageBar,
-  ScreenErrorBoundary,
-  SetupGuideScreen,
-  SignInScreen,
-  startLiveFeeds,
-  startUpdater,
-} from "./slots";
+import { chooseRootView } from "./root-view";
+import { startLiveFeeds, startUpdater } from "./background";
+
+type ViewsModule = typeof import("./views");
 
 let backgroundStarted = false;
 let paintMarked = false;
+let views: ViewsModule | null = null;
+let viewsLoading: Promise<ViewsModule> | null = null;
+const viewsListeners = new Set<() => void>();
 
-/** Leaves a performance mark at the root's first frame; the start-up benchmark reads it. */
-function markFirstPaint(): void {
-  if (paintMarked || typeof requestAnimationFrame !== "function") return;
+/** Loads the views once; a failed load is tried again by the next call. */
+export function loadViews(): Promise<ViewsModule> {
+  viewsLoading ??= import("./views").then(
+    (module) => {
+      views = module;
+      for (const listener of viewsListeners) listener();
+      return module;
+    },
+    (error: unknown) => {
+      viewsLoading = null;
+      throw error;
+    },
+  );
+  return viewsLoading;
+}
+
+const loadViewsQuietly = () => void loadViews().catch(() => {});
+
+function subscribeViews(listener: () => void): () => void {
+  viewsListeners.add(listener);
+  return () => viewsListeners.delete(listener);
+}
+
+const loadedViews = () => views;
+
+/** Leaves a performance mark at the root's first frame, which the start-up benchmark reads, and
+ *  then starts loading the views: the first frame holds the veil alone, and what it does not draw
+ *  must not hold it back. */
+function afterFirstPaint(): void {
+  if (paintMarked || typeof requestAnimationFrame !== "function") {
+    loadViewsQuietly();
+    return;
+  }
   paintMarked = true;
-  requestAnimationFrame(() => performance.mark("root-first-paint"));
+  requestAnimationFrame(() => {
+    performance.mark("root-first-paint");
+    setTimeout(loadViewsQuietly, 0);
+  });
 }
 
 /** Starts the feeds and the updater once per page life, however often the root mounts. */
@@ -40,47 +64,10 @@ export function resetBackgroundForTests(): void {
   backgroundStarted = false;
 }
 
-function MainLayout({ screen }: { screen: string }) {
-  // A screen whose code has not loaded yet is rendered in the background while the screen
-  // before it stays up, so switching never flashes an empty area.
-  const shown = useDeferredValue(screen);
-  return (
-    <div className="flex h-full flex-col">
-      <div className="flex min-h-0 flex-1">
-        <AppSidebar />
-        <main className="flex min-h-0 min-w-0 flex-1 flex-col" data-screen={shown}>
-          <Suspense fallback={null}>
-            <ScreenErrorBoundary key={shown} screen={shown}>
-              <ScreenRouter screen={shown} />
-            </ScreenErrorBoundary>
-          </Suspense>
-        </main>
-      </div>
-      <RelayUsageBar />
-      <GpuStatusBar />
-    </div>
-  );
-}
-
-function View({ view, screen }: { view: RootView; screen: string }) {
-  switch (view) {
-    case "unreachable":
-      return <AgentUnreachableScreen />;
-    case "none":
-      return null;
-    case "signIn":
-      return <SignInScreen />;
-    case "onboarding":
-      return <OnboardingScreen />;
-    case "setupGuide":
-      return <SetupGuideScreen />;
-    case "finishSignIn":
-      return <FinishSignInScreen />;
-    case "main":
-      return <MainLayout screen={screen} />;
-  }
-}
-
+/** The root: the view for the agent's and the account's state, and the veil over it.
+ *
+ *  Its first render (the veil over an empty window) is also written out in index.html, which the
+ *  page hydrates, so the window shows it before any script has run; the two must stay alike. */
 export function AppRoot() {
   const agentReachable = useAppStore((s) => s.agentReachable);
   const status = useAppStore((s) => s.status);
@@ -88,21 +75,26 @@ export function AppRoot() {
   const setupGuideActive = useAppStore((s) => s.setupGuideActive);
   const continueWithoutAccount = useAppStore((s) => s.continueWithoutAccount);
   const screen = useAppStore((s) => s.screen);
+  const loaded = useSyncExternalStore(subscribeViews, loadedViews, loadedViews);
 
   useEffect(() => {
-    markFirstPaint();
+    afterFirstPaint();
     startBackgroundOnce();
   }, []);
 
   const view = chooseRootView({ agentReachable, status, loginPhase, setupGuideActive, continueWithoutAccount });
+  useEffect(() => {
+    if (view !== "none") loadViewsQuietly();
+  }, [view]);
+
+  const Views = view === "none" ? null : (loaded?.RootViews ?? null);
+  // While the code of a view the root must show has not arrived, the veil stays over the window
+  // instead of leaving it empty; it takes a few milliseconds, once per page life.
+  const viewPending = view !== "none" && Views === null;
   return (
-    <TooltipProvider>
-      <div className="relative h-full" data-view={view}>
-        <Suspense fallback={null}>
-          <View view={view} screen={screen} />
-        </Suspense>
-        <ConnectingVeil visible={agentReachable && status === null} />
-      </div>
-    </TooltipProvider>
+    <div className="relative h-full" data-view={view}>
+      {Views ? <Views view={view} screen={screen} /> : null}
+      <ConnectingVeil visible={(agentReachable && status === null) || viewPending} />
+    </div>
   );
 }

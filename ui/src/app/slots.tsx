@@ -1,17 +1,9 @@
-// The views and background work the root places; the root and the router only ever import
-// them from this file.
+// The views the root places; only ./views (loaded after the page's first frame) and the router
+// import them, always from this file.
 import { lazyView } from "./lazy-view";
 
-export {
-  AgentUnreachableScreen,
-  AppSidebar,
-  GpuStatusBar,
-  RelayUsageBar,
-  startLiveFeeds,
-  startUsageStats,
-} from "@/features/frame";
-export { ScreenErrorBoundary, installCrashCapture } from "@/problems";
-export { startUpdater } from "@/features/updater";
+export { AgentUnreachableScreen, AppSidebar, GpuStatusBar, RelayUsageBar } from "@/features/frame";
+export { ScreenErrorBoundary } from "@/problems";
 
 // Signing in and setting up are seen once on a device: their code loads only when they show.
 const firstRun = () => import("@/features/first-run");

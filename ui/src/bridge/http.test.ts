@@ -306,6 +306,38 @@ describe("pluginFetch cancellation", () => {
     expect(native.count("plugin:http|fetch_read_body")).toBe(2);
   });
 
+  it("a signal shared by many requests cancels only the one still running when it fires", async () => {
+    // A session stream reconnects with the view's signal: attempts that ended, whatever way,
+    // leave nothing on it, so leaving the view cancels the live attempt alone.
+    const native = fakeNative();
+    const controller = new AbortController();
+    const pluginFetch = createPluginFetch(native.invoke);
+    const ended = await pluginFetch(URL_, { signal: controller.signal });
+    native.end();
+    await ended.text();
+    native.failCommand("plugin:http|fetch_send", "error sending request for url: refused");
+    await expect(pluginFetch(URL_, { signal: controller.signal })).rejects.toBe(
+      "error sending request for url: refused",
+    );
+    native.failCommand("plugin:http|fetch_send", "error sending request for url: refused");
+    await expect(pluginFetch(URL_, { signal: controller.signal })).rejects.toBe(
+      "error sending request for url: refused",
+    );
+    const stopped = await createPluginFetch(fakeNative().invoke)(URL_, { signal: controller.signal });
+    await stopped.body!.cancel();
+    const live = fakeNative();
+    const release = live.hold("plugin:http|fetch_send");
+    const running = createPluginFetch(live.invoke)(URL_, { signal: controller.signal });
+    await new Promise((r) => setTimeout(r, 0));
+
+    controller.abort();
+    release();
+    await expect(running).rejects.toThrow(REQUEST_CANCELLED);
+    expect(native.count("plugin:http|fetch_cancel")).toBe(0);
+    expect(native.count("plugin:http|fetch_cancel_body")).toBe(0);
+    expect(live.count("plugin:http|fetch_cancel")).toBe(1);
+  });
+
   it("errors of the cancel commands are ignored", async () => {
     const native = fakeNative();
     native.failCommand("plugin:http|fetch_cancel_body", "unknown body id 8");

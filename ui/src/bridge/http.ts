@@ -114,6 +114,11 @@ export function createPluginFetch(call: InvokeFn) {
     } catch (error) {
       if (signal?.aborted) throw new Error(REQUEST_CANCELLED, { cause: error });
       throw error;
+    } finally {
+      // Once answered the request is no longer the native side's to cancel (the body is, below).
+      // A signal that outlives this request, such as a view's that reconnects its stream, must
+      // not keep one cancel for every request it ever started.
+      signal?.removeEventListener("abort", cancelRequest);
     }
 
     const bodyRid = answer.rid;
