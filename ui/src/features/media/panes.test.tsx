@@ -169,6 +169,13 @@ describe("prompt panes", () => {
     fireEvent.click(screen.getByRole("button", { name: "af_heart" }));
     fireEvent.click(screen.getByRole("menuitem", { name: "bf_emma" }));
     expect(screen.getByRole("button", { name: "bf_emma" })).toBeTruthy();
+    // From the keyboard too: the menu takes the focus and the arrow keys move it.
+    screen.getByRole("button", { name: "bf_emma" }).focus();
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(screen.getByRole("menuitem", { name: "af_heart" }));
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    fireEvent.click(document.activeElement!);
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "bf_emma" }));
 
     act(() => useAppStore.getState().selectCapability("voice", other));
     expect(screen.getByRole("button", { name: "amy" })).toBeTruthy();

@@ -142,6 +142,75 @@ describe("ModelPicker", () => {
   });
 });
 
+describe("the picker's menu from the keyboard", () => {
+  const one = image({ identifier: "a/one" });
+  const two = image({ identifier: "b/two" });
+  const three = image({ identifier: "c/three", state: "installed" });
+
+  function renderMenu() {
+    const calls = { select: vi.fn(), start: vi.fn() };
+    render(
+      <div>
+        <ModelPicker selected={null} available={[one, two]} startable={[three]} emptyLabel="none" onOpen={() => {}} onSelect={calls.select} onStart={calls.start} />
+        <button type="button">after</button>
+      </div>,
+    );
+    return calls;
+  }
+  const focused = () => (document.activeElement as HTMLElement).textContent ?? "";
+  const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
+
+  it.each([
+    ["the arrow keys step through every item, across the divider, and stop at the ends", ["ArrowDown", "ArrowDown", "ArrowDown"], "studiothreeon disk · a start away"],
+    ["ArrowUp at the first item stays there", ["ArrowUp"], "studioImagesone"],
+    ["End goes to the last item and Home back to the first", ["End", "Home", "ArrowDown"], "studioImagestwo"],
+  ])("%s", (_name, keys, last) => {
+    renderMenu();
+    trigger().focus();
+    fireEvent.click(trigger());
+    expect(focused()).toBe("studioImagesone");
+    for (const key of keys) press(key);
+    expect(focused()).toBe(last);
+  });
+
+  it("opens from the trigger's arrow keys at either end, and every item takes no Tab stop of its own", () => {
+    renderMenu();
+    trigger().focus();
+    press("ArrowUp");
+    expect(focused()).toBe("studiothreeon disk · a start away");
+    expect(screen.getAllByRole("menuitem").every((item) => item.tabIndex === -1)).toBe(true);
+    press("Escape");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(trigger());
+    press("ArrowDown");
+    expect(focused()).toBe("studioImagesone");
+    expect(screen.getByRole("button", { name: "Choose a model" }).getAttribute("aria-controls")).toBe(screen.getByRole("menu").id);
+  });
+
+  it("gives the focus back to the trigger when an item is chosen or Tab leaves the menu", () => {
+    const calls = renderMenu();
+    trigger().focus();
+    press("ArrowDown");
+    press("End");
+    fireEvent.click(document.activeElement!);
+    expect(calls.start).toHaveBeenCalledWith(three);
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(trigger());
+
+    press("ArrowDown");
+    press("Tab");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(trigger());
+  });
+
+  it("names the group of models that can be started by its divider", () => {
+    renderMenu();
+    fireEvent.click(trigger());
+    const group = screen.getByRole("group", { name: "On your devices, not serving — start one" });
+    expect(within(group).getAllByRole("menuitem")).toHaveLength(1);
+  });
+});
+
 describe("StopServingButton", () => {
   const setLocal = () =>
     useAppStore.setState({

@@ -22,12 +22,13 @@ function placeholderText(available: Capability[], installed: Capability[], empty
 
 /** Chooses a serving model, or starts one that is on a device but not serving. */
 export function ModelPicker({ selected, available, startable = [], emptyLabel, onOpen, onSelect, onStart }: ModelPickerProps) {
-  const { open, setOpen, anchor } = useMenu();
+  const menu = useMenu();
+  const { open, setOpen, anchor } = menu;
   const installed = startable.filter((c) => c.state === "installed");
   const somethingToShow = available.length > 0 || installed.length > 0;
 
   const choose = (act: () => void) => {
-    setOpen(false);
+    menu.close();
     act();
   };
 
@@ -35,11 +36,16 @@ export function ModelPicker({ selected, available, startable = [], emptyLabel, o
     <div ref={anchor} className="menu-anchor no-select" style={{ padding: "14px 0", minWidth: 0 }}>
       <button
         type="button"
-        aria-haspopup="menu"
-        aria-expanded={open}
+        {...menu.triggerProps}
         onClick={() => {
           onOpen();
           if (somethingToShow) setOpen((wasOpen) => !wasOpen);
+        }}
+        onKeyDown={(event) => {
+          if (open || (event.key !== "ArrowDown" && event.key !== "ArrowUp")) return;
+          event.preventDefault();
+          onOpen();
+          if (somethingToShow) menu.openAt(event.key === "ArrowUp" ? "last" : "first");
         }}
         style={{
           display: "inline-flex",
@@ -64,12 +70,13 @@ export function ModelPicker({ selected, available, startable = [], emptyLabel, o
         </span>
       </button>
       {open && (
-        <div className="menu" role="menu" style={{ minWidth: 260 }}>
+        <div className="menu" {...menu.menuProps} style={{ minWidth: 260 }}>
           {available.map((capability) => (
             <button
               key={`${capability.node}\u0000${capability.identifier}`}
               type="button"
               role="menuitem"
+              tabIndex={-1}
               className="menu-item"
               onClick={() => choose(() => onSelect(capability))}
             >
@@ -77,31 +84,34 @@ export function ModelPicker({ selected, available, startable = [], emptyLabel, o
             </button>
           ))}
           {installed.length > 0 && (
-            <div className="menu-divider">
-              {available.length > 0 ? "On your devices, not serving — start one" : "Nothing serving — start one"}
+            <div role="group" aria-labelledby={`${menu.menuProps.id}-start`}>
+              <div className="menu-divider" id={`${menu.menuProps.id}-start`}>
+                {available.length > 0 ? "On your devices, not serving — start one" : "Nothing serving — start one"}
+              </div>
+              {installed.map((capability) => {
+                const specialty = specialtyLabel(capability.specialty);
+                return (
+                  <button
+                    key={`${capability.node}\u0000${capability.identifier}\u0000${capability.state ?? ""}`}
+                    type="button"
+                    role="menuitem"
+                    tabIndex={-1}
+                    className="menu-item"
+                    onClick={() => choose(() => onStart(capability))}
+                  >
+                    <span style={{ display: "flex", alignItems: "center", gap: 6 }}>
+                      <Pill text={capability.node} color={nodeColor} />
+                      <span style={{ fontSize: 13, fontWeight: 500 }}>{capabilityTitle(capability)}</span>
+                      {specialty !== "" && <Pill text={specialty} color={specialtyColor} />}
+                    </span>
+                    <span style={{ display: "block", marginTop: 3, fontSize: 11, color: "var(--text-faint)" }}>
+                      {startableNote(capability)}
+                    </span>
+                  </button>
+                );
+              })}
             </div>
           )}
-          {installed.map((capability) => {
-            const specialty = specialtyLabel(capability.specialty);
-            return (
-              <button
-                key={`${capability.node}\u0000${capability.identifier}\u0000${capability.state ?? ""}`}
-                type="button"
-                role="menuitem"
-                className="menu-item"
-                onClick={() => choose(() => onStart(capability))}
-              >
-                <span style={{ display: "flex", alignItems: "center", gap: 6 }}>
-                  <Pill text={capability.node} color={nodeColor} />
-                  <span style={{ fontSize: 13, fontWeight: 500 }}>{capabilityTitle(capability)}</span>
-                  {specialty !== "" && <Pill text={specialty} color={specialtyColor} />}
-                </span>
-                <span style={{ display: "block", marginTop: 3, fontSize: 11, color: "var(--text-faint)" }}>
-                  {startableNote(capability)}
-                </span>
-              </button>
-            );
-          })}
         </div>
       )}
     </div>
