@@ -9,6 +9,7 @@ import {
 } from "@/agent/api/catalog";
 import { errorMessage } from "@/agent/errors";
 import { InstallPlanDialog } from "@/features/install-plan";
+import { usePoll } from "@/kit/actions";
 import { Badge, Button, Card, CardAction, CardContent, CardDescription, CardHeader, CardTitle, CopyField, PageFrame } from "@/kit";
 import { useAppStore } from "@/store";
 import { ErrorLine } from "../runtimes/notes";
@@ -63,11 +64,7 @@ function useLiveIntegrations() {
     return () => subscription.stop();
   }, [applyIntegrations]);
 
-  useEffect(() => {
-    if (!installing || live) return;
-    const timer = setInterval(() => void loadIntegrations(), integrationsPollMs);
-    return () => clearInterval(timer);
-  }, [installing, live, loadIntegrations]);
+  usePoll(() => loadIntegrations(), integrationsPollMs, { enabled: installing && !live, immediately: false });
 }
 
 export function AgentsPage() {

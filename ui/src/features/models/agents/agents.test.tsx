@@ -123,6 +123,21 @@ describe("AgentsPage", () => {
     expect(loads() - before).toBe(3);
   });
 
+  it("waits for a slow reload before the next one, however long it takes", async () => {
+    vi.useFakeTimers();
+    const running = { ...opencode, install: { available: true, command: "npm i -g opencode-ai" }, installJob: { phase: "running", step: 1, stepCount: 2 } };
+    const calls = await showPage([running]);
+    const loads = () => calls.paths().filter((p) => p === "GET /api/integrations").length;
+    let answer: (value: unknown) => void = () => {};
+    calls.route("GET /api/integrations", () => new Promise((done) => (answer = done)));
+    const before = loads();
+    await act(async () => vi.advanceTimersByTimeAsync(9_000));
+    expect(loads() - before).toBe(1);
+    await act(async () => answer({ integrations: [running] }));
+    await act(async () => vi.advanceTimersByTimeAsync(1_500));
+    expect(loads() - before).toBe(2);
+  });
+
   it("saves another approval choice and sends nothing for the current one", async () => {
     const calls = await showPage([], { "PUT /api/sessions/policy": { enabled: true, approvals: "nothing" } });
     const current = screen.getByRole("radio", { name: /^Ask before commands/ });
