@@ -230,6 +230,31 @@ describe("the 3D pane", () => {
       inputImageMediaType: "image/jpeg",
     });
   });
+
+  it("keeps the photo chosen last when an earlier one takes longer to prepare", async () => {
+    fleetWith([capability(kinds.threeDimensional)]);
+    show("threeDimensional");
+    const { preparePhoto } = await import("@/features/media-processing");
+    const ready: Record<string, (value: unknown) => void> = {};
+    vi.mocked(preparePhoto).mockImplementation((name: string) => new Promise((done) => (ready[name] = done)) as never);
+    const revoke = vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => {});
+    try {
+      for (const name of ["huge.png", "small.jpg"]) {
+        files.picked = { name, bytes: Uint8Array.from([1]) };
+        await act(async () => fireEvent.click(screen.getByRole("button", { name: "Choose a photo…" })));
+      }
+      await act(async () => ready["small.jpg"]!(photo("small.jpg", "blob:small")));
+      expect(screen.getByText("small.jpg")).toBeTruthy();
+      await act(async () => ready["huge.png"]!(photo("huge.png", "blob:huge")));
+      expect(screen.getByText("small.jpg")).toBeTruthy();
+      expect(screen.queryByText("huge.png")).toBeNull();
+      // The photo that lost is never shown, so its preview is let go at once.
+      expect(revoke).toHaveBeenCalledWith("blob:huge");
+    } finally {
+      revoke.mockRestore();
+      vi.mocked(preparePhoto).mockImplementation(async () => media.prepared as never);
+    }
+  });
 });
 
 describe("the transcription pane", () => {
