@@ -224,4 +224,31 @@ describe("UseWithAgentDialog", () => {
     expect(alert.textContent).toContain("that model does not speak the Responses API");
     expect(within(alert).getByText("Works: lab/llama")).toBeTruthy();
   });
+
+  it("keeps the agent and the model as they are while the commands are fetched", async () => {
+    let answer: (value: unknown) => void = () => {};
+    const { calls } = showDialog({ "POST /api/integrations/codex/launch-plan": () => new Promise((done) => (answer = done)) });
+    const get = screen.getByRole("button", { name: "Get the commands" }) as HTMLButtonElement;
+    await act(async () => {
+      fireEvent.click(get);
+      fireEvent.click(get);
+    });
+    expect(calls.paths().filter((p) => p === "POST /api/integrations/codex/launch-plan")).toHaveLength(1);
+    expect(screen.getAllByRole("combobox").map((box) => (box as HTMLButtonElement).disabled)).toEqual([true, true]);
+    expect(get.disabled).toBe(true);
+    await act(async () => answer({ model: "studio/qwen3:8b", exportLine: "export K=1", shellCommand: "codex", keyIdentifier: "k" }));
+    expect(screen.getByText("quillmar launch codex -model studio/qwen3:8b")).toBeTruthy();
+  });
+
+  it("does not take a model it cannot offer, such as an embedding model", () => {
+    agent([codex]);
+    useAppStore.setState({
+      integrations: [readIntegration(codex)],
+      integrationsAvailability: "ready",
+      modelDirectory: directory([...models, directoryModelJson("studio/nomic-embed", { modality: "embeddings", worksWith: ["codex"] })]),
+    });
+    render(<UseWithAgentDialog initialAgent="codex" initialModel="studio/nomic-embed" onClose={() => {}} />);
+    expect(screen.getAllByRole("combobox")[1]!.textContent).toBe("Choose a model");
+    expect((screen.getByRole("button", { name: "Get the commands" }) as HTMLButtonElement).disabled).toBe(true);
+  });
 });

@@ -91,6 +91,7 @@ describe("ModelDirectoryTab", () => {
         directoryModelJson("lab/coder", { state: "loading" }),
         directoryModelJson("nas/phi", { online: false, state: "serving" }),
         directoryModelJson("openai/gpt-5", { cloud: true, runtimeDisplayName: "OpenAI" }),
+        directoryModelJson("studio/nomic-embed", { modality: "embeddings" }),
       ]),
     });
     render(<ModelDirectoryTab />);
@@ -112,12 +113,12 @@ describe("ModelDirectoryTab", () => {
     return screen.findByRole("menu");
   }
 
-  it("offers only Copy name for a model that is loading", async () => {
+  it.each(["lab/coder", "studio/nomic-embed"])("offers only Copy name for %s, which the launch dialog cannot use", async (row) => {
     showDirectory();
-    const menu = await openMenu("lab/coder");
+    const menu = await openMenu(row);
     expect(within(menu).getAllByRole("menuitem").map((item) => item.textContent)).toEqual(["Copy name"]);
     fireEvent.click(within(menu).getByRole("menuitem", { name: "Copy name" }));
-    expect(copyText).toHaveBeenCalledWith("lab/coder");
+    expect(copyText).toHaveBeenCalledWith(row);
   });
 
   it("opens the launch dialog with the agent and the model chosen once the menu has closed", async () => {

@@ -179,7 +179,8 @@ export function ModelDirectoryTab() {
 
 export function ModelDirectoryRow({ model, onUse }: { model: DirectoryModel; onUse: (agent: string) => void }) {
   const servingHere = model.state === "serving" && model.online;
-  const usable = model.state === "serving" && model.worksWith.length > 0;
+  // Only where the launch dialog can use the model: it offers serving chat models.
+  const usable = model.state === "serving" && model.modality === "chat" && model.worksWith.length > 0;
   return (
     <TableRow style={{ opacity: model.online ? 1 : 0.6 }}>
       <TableCell className="max-w-0">
