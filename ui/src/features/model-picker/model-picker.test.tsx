@@ -211,6 +211,46 @@ describe("the picker's menu from the keyboard", () => {
   });
 });
 
+describe("a picker with thousands of models", () => {
+  // jsdom lays nothing out: every row is 36 px high and the menu shows 420 px.
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(36);
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.getAttribute("role") === "menu" ? 420 : 36;
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it("draws the rows near the visible part, and the keyboard still reaches both ends", async () => {
+    const many = Array.from({ length: 2_000 }, (_, i) => image({ identifier: `family/model-${i}` }));
+    const installed = image({ identifier: "z/last-one", state: "installed" });
+    render(<ModelPicker selected={null} available={many} startable={[installed]} emptyLabel="none" onOpen={() => {}} onSelect={() => {}} onStart={() => {}} />);
+    fireEvent.click(trigger());
+    await act(async () => new Promise((r) => setTimeout(r, 100)));
+    const drawn = () => screen.getAllByRole("menuitem");
+    expect(drawn().length).toBeLessThan(60);
+    expect(document.activeElement?.textContent).toBe("studioImagesmodel-0");
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(document.activeElement?.textContent).toBe("studioImagesmodel-1");
+
+    const menu = screen.getByRole("menu");
+    Object.defineProperty(menu, "scrollHeight", { configurable: true, get: () => 2_002 * 36 });
+    await act(async () => {
+      fireEvent.keyDown(document.activeElement!, { key: "End" });
+      menu.dispatchEvent(new Event("scroll"));
+      await new Promise((r) => setTimeout(r, 100));
+    });
+    expect(document.activeElement?.textContent).toBe("studiolast-oneon disk · a start away");
+    expect(menu.textContent).toContain("On your devices, not serving — start one");
+    await act(async () => {
+      fireEvent.keyDown(document.activeElement!, { key: "Home" });
+      menu.dispatchEvent(new Event("scroll"));
+      await new Promise((r) => setTimeout(r, 100));
+    });
+    expect(document.activeElement?.textContent).toBe("studioImagesmodel-0");
+  });
+});
+
 describe("StopServingButton", () => {
   const setLocal = () =>
     useAppStore.setState({

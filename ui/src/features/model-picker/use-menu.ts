@@ -26,6 +26,18 @@ function itemsOf(menu: HTMLElement | null): HTMLElement[] {
   return [...menu.querySelectorAll<HTMLElement>('[role="menuitem"]')].filter((item) => !(item as HTMLButtonElement).disabled);
 }
 
+/** Puts the focus on the first or last item. A menu that draws only the rows near its visible part
+ *  (marked `data-windowed`) is scrolled to that end first, and its end rows are there a frame later. */
+function focusEnd(menu: HTMLElement | null, where: Where): void {
+  const focus = () => {
+    const items = itemsOf(menu);
+    (where === "last" ? items[items.length - 1] : items[0])?.focus();
+  };
+  if (menu === null || menu.dataset.windowed === undefined) return focus();
+  menu.scrollTop = where === "last" ? menu.scrollHeight : 0;
+  requestAnimationFrame(() => requestAnimationFrame(focus));
+}
+
 /**
  * The open state of a small dropdown, and its keyboard: the focus moves into the menu when it
  * opens, the arrow keys, Home and End move it between the items, Escape closes the menu and puts
@@ -43,8 +55,7 @@ export function useMenu<T extends HTMLElement = HTMLDivElement>(): Menu<T> {
 
   useEffect(() => {
     if (!open) return;
-    const items = itemsOf(menu.current);
-    (focusOnOpen.current === "last" ? items[items.length - 1] : items[0])?.focus();
+    focusEnd(menu.current, focusOnOpen.current);
     focusOnOpen.current = "first";
   }, [open]);
 
@@ -80,11 +91,10 @@ export function useMenu<T extends HTMLElement = HTMLDivElement>(): Menu<T> {
         next = items[at < 0 ? items.length - 1 : Math.max(at - 1, 0)];
         break;
       case "Home":
-        next = items[0];
-        break;
       case "End":
-        next = items[items.length - 1];
-        break;
+        event.preventDefault();
+        focusEnd(menu.current, event.key === "Home" ? "first" : "last");
+        return;
       case "Tab":
         // The focus goes on from the trigger, as if the menu had never opened.
         setOpen(false);

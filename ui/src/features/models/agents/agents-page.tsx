@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { BotIcon, DownloadIcon, KeyRoundIcon, MessagesSquareIcon, PencilIcon, WrenchIcon } from "lucide-react";
 import {
   installIntegration,
@@ -15,7 +15,7 @@ import { useAppStore } from "@/store";
 import { ErrorLine } from "../runtimes/notes";
 import { ApprovalPolicyCard } from "./approval-policy-card";
 import { EditorSetupDialog } from "./editor-setup-dialog";
-import { editedSince, integrationDescription, servingCount } from "./integration-texts";
+import { editedSince, integrationDescription, servingCounts } from "./integration-texts";
 import { UseWithAgentDialog } from "./use-with-agent-dialog";
 
 export const integrationsPollMs = 1_500;
@@ -79,7 +79,7 @@ export function AgentsPage() {
   const [installTarget, setInstallTarget] = useState<InstallTarget | null>(null);
   const [removalFailure, setRemovalFailure] = useState<RemovalFailure | null>(null);
 
-  const models = directory?.models ?? [];
+  const counts = useMemo(() => servingCounts(directory?.models ?? []), [directory]);
   const listed = (identifier: string | null) => integrations.find((i) => i.identifier === identifier);
   const installing = installTarget ? listed(installTarget.identifier) : undefined;
   const editing = listed(editorFor);
@@ -111,7 +111,7 @@ export function AgentsPage() {
             <IntegrationCard
               key={integration.identifier}
               integration={integration}
-              count={servingCount(integration, models)}
+              count={counts.get(integration.identifier) ?? 0}
               removalFailure={removalFailure?.identifier === integration.identifier ? removalFailure : null}
               onInstall={(part, plan) => setInstallTarget({ identifier: integration.identifier, part, plan })}
               onUse={() => setLaunchFor(integration.identifier)}

@@ -252,3 +252,47 @@ describe("UseWithAgentDialog", () => {
     expect((screen.getByRole("button", { name: "Get the commands" }) as HTMLButtonElement).disabled).toBe(true);
   });
 });
+
+describe("thousands of gateway models", () => {
+  // jsdom lays nothing out: every name is 32 px high and the open list's box shows 320 px.
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(32);
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.hasAttribute("data-radix-select-viewport") ? 320 : 32;
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  const fleet = Array.from({ length: 3_000 }, (_, i) =>
+    directoryModelJson(`device-${i % 9}/model-${String(i).padStart(4, "0")}`, {
+      worksWith: i % 2 === 0 ? ["codex"] : ["codex", "opencode"],
+      online: i % 10 !== 0,
+      modality: i % 3 === 0 ? "embeddings" : "chat",
+    }),
+  );
+
+  it("counts each agent's serving models in one pass", async () => {
+    const calls = agent([codex, opencode]);
+    calls.route("GET /api/gateway/models", directory(fleet));
+    useAppStore.setState({ modelDirectory: directory(fleet), modelsAvailability: "ready" });
+    await act(async () => void render(<AgentsPage />));
+    // Online ones only (nine in ten), of any modality; OpenCode works with every other one.
+    expect(within(screen.getByTestId("integration-codex")).getByText(/2700 models on your fleet/)).toBeTruthy();
+  });
+
+  it("draws none but the chosen name while the model list is closed, and a window of it when open", async () => {
+    agent([codex]);
+    useAppStore.setState({ integrations: [readIntegration(codex)], integrationsAvailability: "ready", modelDirectory: directory(fleet) });
+    render(<UseWithAgentDialog initialAgent="codex" initialModel="device-1/model-0001" onClose={() => {}} />);
+    const modelBox = screen.getAllByRole("combobox")[1]!;
+    expect(modelBox.textContent).toBe("device-1/model-0001");
+    expect(document.querySelectorAll("[data-slot=select-item]").length).toBeLessThan(10);
+
+    fireEvent.keyDown(modelBox, { key: "ArrowDown" });
+    await act(async () => new Promise((r) => setTimeout(r, 50)));
+    const options = screen.getAllByRole("option");
+    expect(options.length).toBeGreaterThan(5);
+    expect(options.length).toBeLessThan(60);
+    expect(options[0]!.textContent).toBe("device-1/model-0001");
+  });
+});

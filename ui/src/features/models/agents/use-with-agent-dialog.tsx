@@ -21,6 +21,7 @@ import {
 } from "@/kit";
 import { useAction } from "@/kit/actions";
 import { useAppStore } from "@/store";
+import { ModelSelect } from "./model-select";
 
 /** The names of the models the agent's refusal says would have worked. */
 function qualifyingModels(error: unknown): string[] {
@@ -121,18 +122,14 @@ export function UseWithAgentDialog({
             </div>
             <div className="flex flex-col gap-1.5">
               <Label id={`${ids}-model`}>Model</Label>
-              <Select value={usable === "" ? undefined : usable} onValueChange={setModel} disabled={agent === "" || busy}>
-                <SelectTrigger className="w-full font-mono" aria-labelledby={`${ids}-model`}>
-                  <SelectValue placeholder={agent === "" ? "Choose an agent first" : "Choose a model"} />
-                </SelectTrigger>
-                <SelectContent>
-                  {offered.map((name) => (
-                    <SelectItem key={name} value={name} className="font-mono">
-                      {name}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
+              <ModelSelect
+                names={offered}
+                value={usable}
+                onValueChange={setModel}
+                disabled={agent === "" || busy}
+                placeholder={agent === "" ? "Choose an agent first" : "Choose a model"}
+                labelledBy={`${ids}-model`}
+              />
               {agent !== "" && offered.length === 0 && (
                 <p className="text-[12px] text-text-muted">
                   {`No model serving on your fleet speaks what ${chosen?.displayName || "this agent"} needs yet.`}
