@@ -87,12 +87,19 @@ export function ChatTranscript({
       role="log"
       aria-label="Conversation"
       tabIndex={0}
+      className="outline-none focus-visible:[outline:2px_solid_var(--blue)] focus-visible:[outline-offset:-2px]"
       style={{ flex: 1, minHeight: 0, overflowY: "auto", overflowAnchor: "none" }}
       onWheel={(event) => {
         if (event.deltaY < 0) pinned.current = false;
       }}
       onKeyDown={(event) => {
         if (event.key === "ArrowUp" || event.key === "PageUp" || event.key === "Home") pinned.current = false;
+        if (event.key === "End") {
+          // The end of a reply that still grows: follow it from here on.
+          event.preventDefault();
+          pinned.current = true;
+          toBottom(event.currentTarget);
+        }
       }}
       onScroll={(event) => {
         // Growing content never moves the view (anchoring is off) and shrinking content only
@@ -100,7 +107,7 @@ export function ChatTranscript({
         const element = event.currentTarget;
         const top = element.scrollTop;
         const below = element.scrollHeight - top - element.clientHeight;
-        if (below < 2 || (top > lastTop.current && below < 24)) pinned.current = true;
+        if (below < 2 || (top > lastTop.current && below < 48)) pinned.current = true;
         else if (top < lastTop.current) pinned.current = false;
         lastTop.current = top;
       }}
