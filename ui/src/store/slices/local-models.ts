@@ -122,7 +122,7 @@ export const createLocalModelsSlice: SliceCreator<LocalModelsSlice> = (set, get)
     try {
       await stopRunner(modality);
     } catch (error) {
-      onError?.(failureLine(error, "could not stop serving"));
+      onError?.(errorMessage(error, "could not stop serving"));
     }
     await get().refresh();
     await get().refreshSetup();
@@ -134,7 +134,7 @@ export const createLocalModelsSlice: SliceCreator<LocalModelsSlice> = (set, get)
       const path = local ? apiPath`/api/runners/${modality}/stop` : apiPath`/api/nodes/${host}/runners/${modality}/stop`;
       await agentPostJson(path, {});
     } catch (error) {
-      failure = failureLine(error, `could not stop serving on ${host}`);
+      failure = errorMessage(error, `could not stop serving on ${host}`);
     }
     done?.(failure);
     await get().refresh();
