@@ -41,6 +41,24 @@ const pageText = () => app.execute<string>("return document.querySelector('main'
 
 const button = (name: string, within = "body") => findButton(app, name, within, 10_000);
 
+/** Opens a device's screen from the network map. */
+async function openDevice(host: string): Promise<void> {
+  await openScreen(app, "Network");
+  // The map draws each device as a focusable group of shapes; a click on it is what a pointer does.
+  const opened = await until(
+    () =>
+      app.execute<boolean>(
+        `const square = [...document.querySelectorAll('[role=button][aria-label]')].find((e) => e.getAttribute('aria-label').startsWith(arguments[0]));
+         square?.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+         return square !== undefined;`,
+        `${host}, online`,
+      ),
+    (found) => found,
+  );
+  expect(opened).toBe(true);
+  expect(await until(mainScreen, (s) => s === "device")).toBe("device");
+}
+
 function mainWindowId(): string | undefined {
   const tree = spawnSync("xwininfo", ["-root", "-tree"], { env: desktop.env(), encoding: "utf8" }).stdout;
   return /^\s+(0x[0-9a-f]+) "Quillmar"/m.exec(tree)?.[1];
@@ -88,20 +106,7 @@ describe("runtimes and devices in the application", () => {
   });
 
   it("opens another device's screen, which stops asking for readings while the window is closed to the tray", async () => {
-    await openScreen(app, "Network");
-    // The map draws each device as a focusable group of shapes; a click on it is what a pointer does.
-    const opened = await until(
-      () =>
-        app.execute<boolean>(
-          `const square = [...document.querySelectorAll('[role=button][aria-label]')].find((e) => e.getAttribute('aria-label').startsWith(arguments[0]));
-           square?.dispatchEvent(new MouseEvent('click', { bubbles: true }));
-           return square !== undefined;`,
-          `${macHost}, online`,
-        ),
-      (found) => found,
-    );
-    expect(opened).toBe(true);
-    expect(await until(mainScreen, (s) => s === "device")).toBe("device");
+    await openDevice(macHost);
     expect(await until(pageText, (t) => t.includes("16 cores"))).toContain("Mine · online · v2.17.5 · Apple M3 Max");
 
     const readingPath = `/api/nodes/${encodeURIComponent(macHost)}/telemetry`;
@@ -130,19 +135,7 @@ describe("runtimes and devices in the application", () => {
   it("asks a slow agent to remove another device once, however quickly the confirmation is pressed", async () => {
     const path = `/api/nodes/${serverHost}/reset`;
     await fakeAgentControl("respond", { method: "POST", path, status: 200, json: { ok: true }, delayMs: 3_000 });
-    await openScreen(app, "Network");
-    const opened = await until(
-      () =>
-        app.execute<boolean>(
-          `const square = [...document.querySelectorAll('[role=button][aria-label]')].find((e) => e.getAttribute('aria-label').startsWith(arguments[0]));
-           square?.dispatchEvent(new MouseEvent('click', { bubbles: true }));
-           return square !== undefined;`,
-          `${serverHost}, online`,
-        ),
-      (found) => found,
-    );
-    expect(opened).toBe(true);
-    expect(await until(mainScreen, (s) => s === "device")).toBe("device");
+    await openDevice(serverHost);
     const expand = await until(
       () => app.execute<boolean>(`const row = [...document.querySelectorAll("button")].find((b) => b.textContent.startsWith("Models and serving")); row?.click(); return row !== undefined;`),
       (found) => found,

@@ -28,6 +28,20 @@ function rowKey(row: Row): string {
   return row.kind === "serving" ? `${node}\u0000${identifier}` : `${node}\u0000${identifier}\u0000${state ?? ""}`;
 }
 
+/** A model on a device that is not serving it: where, what, and how soon it starts. */
+function StartableLabel({ capability, specialty }: { capability: Capability; specialty: string }) {
+  return (
+    <>
+      <span style={{ display: "flex", alignItems: "center", gap: 6 }}>
+        <Pill text={capability.node} color={nodeColor} />
+        <span style={{ fontSize: 13, fontWeight: 500 }}>{capabilityTitle(capability)}</span>
+        {specialty !== "" && <Pill text={specialty} color={specialtyColor} />}
+      </span>
+      <span style={{ display: "block", marginTop: 3, fontSize: 11, color: "var(--text-faint)" }}>{startableNote(capability)}</span>
+    </>
+  );
+}
+
 function placeholderText(available: Capability[], installed: Capability[], emptyLabel: string): string {
   if (available.length > 0) return "Choose a model";
   if (installed.length > 0) return "Choose a model to start";
@@ -69,21 +83,7 @@ export function ModelPicker({ selected, available, startable = [], emptyLabel, o
       );
     }
     const capability = row.capability;
-    if (row.kind === "serving") {
-      return (
-        <button
-          key={rowKey(row)}
-          type="button"
-          role="menuitem"
-          tabIndex={-1}
-          className="menu-item"
-          onClick={() => choose(() => onSelect(capability))}
-        >
-          <CapabilityLabel capability={capability} />
-        </button>
-      );
-    }
-    const specialty = specialtyLabel(capability.specialty);
+    const serving = row.kind === "serving";
     return (
       <button
         key={rowKey(row)}
@@ -91,14 +91,9 @@ export function ModelPicker({ selected, available, startable = [], emptyLabel, o
         role="menuitem"
         tabIndex={-1}
         className="menu-item"
-        onClick={() => choose(() => onStart(capability))}
+        onClick={() => choose(() => (serving ? onSelect : onStart)(capability))}
       >
-        <span style={{ display: "flex", alignItems: "center", gap: 6 }}>
-          <Pill text={capability.node} color={nodeColor} />
-          <span style={{ fontSize: 13, fontWeight: 500 }}>{capabilityTitle(capability)}</span>
-          {specialty !== "" && <Pill text={specialty} color={specialtyColor} />}
-        </span>
-        <span style={{ display: "block", marginTop: 3, fontSize: 11, color: "var(--text-faint)" }}>{startableNote(capability)}</span>
+        {serving ? <CapabilityLabel capability={capability} /> : <StartableLabel capability={capability} specialty={specialtyLabel(capability.specialty)} />}
       </button>
     );
   };
