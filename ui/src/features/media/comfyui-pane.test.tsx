@@ -134,7 +134,7 @@ describe("ComfyUiPane", () => {
     expect(screen.getByText("Connecting to ComfyUI…")).toBeTruthy();
     expect(answers.map((a) => a.node)).toEqual(["laptop", "desk", "laptop"]);
     await act(async () => answers[2]!.answer(json({ url: "http://127.0.0.1:42000", localPort: 42000 })));
-    expect(frame()?.getAttribute("src")).toBe("http://127.0.0.1:42000/");
+    expect(frame()?.getAttribute("src")).toBe("http://127.0.0.1:42000");
     await choose("desk");
     await choose("laptop");
     expect(frame()).toBeNull();

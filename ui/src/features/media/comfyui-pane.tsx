@@ -41,12 +41,12 @@ interface Forwarded {
   error: string | null;
 }
 
-/** Where a forward can be opened: its url, checked as every link of the page is (a web address
+/** Where a forward can be opened: its url once checked as every link of the page is (a web address
  *  only), or its local port when it names no url. */
 export function forwardAddress(forward: { url: string; localPort: number }): string | null {
   if (forward.url === "") return `http://localhost:${forward.localPort}`;
   const checked = safeLinkUrl(forward.url);
-  return checked !== null && !checked.startsWith("mailto:") ? checked : null;
+  return checked !== null && !checked.startsWith("mailto:") ? forward.url : null;
 }
 
 // ComfyUI needs its scripts, its own storage and forms; the frame may never navigate the window.
