@@ -17,6 +17,7 @@ status=0
 flock /tmp/quillmar-agent-port.lock tests/node_modules/.bin/tsx bench/page/measure.mts || status=1
 for screen in bench/page/screen-*.mts; do
   [ -e "$screen" ] || continue
-  tests/node_modules/.bin/tsx "$screen" || status=1
+  # Some screens run against the fake agent on the agent's port.
+  flock /tmp/quillmar-agent-port.lock tests/node_modules/.bin/tsx "$screen" || status=1
 done
 exit $status

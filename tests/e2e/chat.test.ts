@@ -103,4 +103,38 @@ describe("the chat in the application", () => {
     expect(second.message).toBe("And tomorrow?");
     expect(second.conversationIdentifier).toMatch(/^conv-\d+$/);
   });
+
+  it("keeps the usage line with its conversation: a new chat shows none", async () => {
+    await control("state", {
+      chatScript: [
+        ["token", { token: "Counted." }],
+        ["usage", { promptTokens: 200, completionTokens: 34, totalTokens: 234 }],
+      ],
+    });
+    await type("Count my tokens.");
+    await click("Send");
+    expect(await until(() => shows("234 tokens"), 10_000)).toBe(true);
+    await app.click(await app.find('button[aria-label="New chat"]'));
+    expect(await until(async () => (await bubbles()).length === 0)).toBe(true);
+    expect(await shows("234 tokens")).toBe(false);
+  });
+
+  it("opens the model picker and steps through it from the keyboard", async () => {
+    const keys = { down: "\uE015", end: "\uE010", home: "\uE011", escape: "\uE00C" };
+    const trigger = await app.find("[data-testid=chat-screen] button[aria-haspopup=menu]");
+    const focused = () => app.execute<string>('return (document.activeElement.getAttribute("role") ?? "") + ":" + document.activeElement.textContent');
+    const press = async (key: string) => app.type(await app.execute("return document.activeElement"), key);
+
+    await app.type(trigger, keys.down);
+    expect(await until(async () => (await focused()).startsWith("menuitem:"))).toBe(true);
+    const first = await focused();
+    await press(keys.end);
+    const last = await focused();
+    expect(last.startsWith("menuitem:")).toBe(true);
+    await press(keys.home);
+    expect(await focused()).toBe(first);
+    await press(keys.escape);
+    expect(await until(() => app.execute<boolean>('return document.querySelector("[role=menu]") === null'))).toBe(true);
+    expect(await app.execute<boolean>("return document.activeElement === arguments[0]", trigger)).toBe(true);
+  });
 });

@@ -4,7 +4,7 @@
 import { spawnSync } from "node:child_process";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { deviceFleet, macHost } from "../support/fake-agent/areas/devices";
+import { deviceFleet, macHost, serverHost } from "../support/fake-agent/areas/devices";
 import { clickTrayEntry, readTrayMenu, trayRegistrations } from "../support/desktop-bus/tray-menu";
 import {
   fakeAgentControl,
@@ -40,6 +40,24 @@ const mainScreen = () => app.execute<string | null>('return document.querySelect
 const pageText = () => app.execute<string>("return document.querySelector('main')?.textContent ?? ''");
 
 const button = (name: string, within = "body") => findButton(app, name, within, 10_000);
+
+/** Opens a device's screen from the network map. */
+async function openDevice(host: string): Promise<void> {
+  await openScreen(app, "Network");
+  // The map draws each device as a focusable group of shapes; a click on it is what a pointer does.
+  const opened = await until(
+    () =>
+      app.execute<boolean>(
+        `const square = [...document.querySelectorAll('[role=button][aria-label]')].find((e) => e.getAttribute('aria-label').startsWith(arguments[0]));
+         square?.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+         return square !== undefined;`,
+        `${host}, online`,
+      ),
+    (found) => found,
+  );
+  expect(opened).toBe(true);
+  expect(await until(mainScreen, (s) => s === "device")).toBe("device");
+}
 
 function mainWindowId(): string | undefined {
   const tree = spawnSync("xwininfo", ["-root", "-tree"], { env: desktop.env(), encoding: "utf8" }).stdout;
@@ -88,20 +106,7 @@ describe("runtimes and devices in the application", () => {
   });
 
   it("opens another device's screen, which stops asking for readings while the window is closed to the tray", async () => {
-    await openScreen(app, "Network");
-    // The map draws each device as a focusable group of shapes; a click on it is what a pointer does.
-    const opened = await until(
-      () =>
-        app.execute<boolean>(
-          `const square = [...document.querySelectorAll('[role=button][aria-label]')].find((e) => e.getAttribute('aria-label').startsWith(arguments[0]));
-           square?.dispatchEvent(new MouseEvent('click', { bubbles: true }));
-           return square !== undefined;`,
-          `${macHost}, online`,
-        ),
-      (found) => found,
-    );
-    expect(opened).toBe(true);
-    expect(await until(mainScreen, (s) => s === "device")).toBe("device");
+    await openDevice(macHost);
     expect(await until(pageText, (t) => t.includes("16 cores"))).toContain("Mine · online · v2.17.5 · Apple M3 Max");
 
     const readingPath = `/api/nodes/${encodeURIComponent(macHost)}/telemetry`;
@@ -125,5 +130,25 @@ describe("runtimes and devices in the application", () => {
     clickTrayEntry(desktop.env(), item, open);
     expect(await until(mapped, (m) => m)).toBe(true);
     expect((await until(readings, (list) => list.length >= 1, 10_000)).length).toBeGreaterThanOrEqual(1);
+  });
+
+  it("asks a slow agent to remove another device once, however quickly the confirmation is pressed", async () => {
+    const path = `/api/nodes/${serverHost}/reset`;
+    await fakeAgentControl("respond", { method: "POST", path, status: 200, json: { ok: true }, delayMs: 3_000 });
+    await openDevice(serverHost);
+    const expand = await until(
+      () => app.execute<boolean>(`const row = [...document.querySelectorAll("button")].find((b) => b.textContent.startsWith("Models and serving")); row?.click(); return row !== undefined;`),
+      (found) => found,
+    );
+    expect(expand).toBe(true);
+    await app.execute("arguments[0].click()", await button("Remove from account"));
+    const yes = await button(`Yes, remove ${serverHost}`);
+    await clearRequests();
+    // Three presses before the page has drawn the first one's answer, then one more once it has.
+    await app.execute("arguments[0].click(); arguments[0].click(); arguments[0].click();", yes);
+    expect(await until(() => app.execute<boolean>("return arguments[0].disabled", yes), (d) => d)).toBe(true);
+    await app.execute("arguments[0].click();", yes);
+    await sleep(3_500);
+    expect((await requests()).filter((r) => r.method === "POST" && r.path === path)).toHaveLength(1);
   });
 });

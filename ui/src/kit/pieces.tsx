@@ -58,13 +58,25 @@ export function TextAction({
   );
 }
 
-export function DangerButton({ label, filled = false, onClick }: { label: ReactNode; filled?: boolean; onClick?: () => void }) {
+export function DangerButton({
+  label,
+  filled = false,
+  disabled = false,
+  onClick,
+}: {
+  label: ReactNode;
+  filled?: boolean;
+  disabled?: boolean;
+  onClick?: () => void;
+}) {
   return (
     <button
       type="button"
       className="no-select"
+      disabled={disabled}
       onClick={onClick}
       style={{
+        opacity: disabled ? 0.6 : undefined,
         color: "var(--red)",
         fontSize: 12,
         fontWeight: 500,

@@ -9,6 +9,7 @@ vi.mock("@/look/notify", () => ({
 }));
 
 import { readCapability, type Capability } from "@/agent/api/fleet";
+import { readRuntime } from "@/agent/api/catalog";
 import { resetControlToken } from "@/agent/client";
 import { readSessionsOverview } from "@/agent/api/sessions";
 import { clearArtifactCache } from "@/agent/api/media";
@@ -489,6 +490,33 @@ describe("catalog and sessions loads", () => {
       modelsAvailability: "failed",
       useFailure: "directory unavailable",
     });
+  });
+
+  it("shows the newest of its reads and live updates: an answer that began before what the list shows is not used", async () => {
+    const answers: ((value: unknown) => void)[] = [];
+    mockAgent({ "GET /api/providers": () => new Promise((done) => answers.push(done)) });
+    const runtimes = (name: string) => ({ providers: [{ name }] });
+    const names = () => state().runtimes.map((r) => r.name);
+    const tick = () => new Promise((r) => setTimeout(r, 0));
+
+    // A read under way, then the live feed delivers: the read's answer is older.
+    const first = state().loadRuntimes();
+    await tick();
+    state().applyRuntimes([readRuntime({ name: "live" })]);
+    answers[0]!(runtimes("before the update"));
+    await first;
+    expect(names()).toEqual(["live"]);
+
+    // Two reads under way on a slow agent, the later one answering first.
+    const older = state().loadRuntimes();
+    const newer = state().loadRuntimes();
+    await tick();
+    answers[2]!(runtimes("newer"));
+    await newer;
+    answers[1]!(runtimes("older"));
+    await older;
+    expect(names()).toEqual(["newer"]);
+    expect(state().runtimesAvailability).toBe("ready");
   });
 
   it("forgets a session of this device at once and leaves other devices' lists", async () => {

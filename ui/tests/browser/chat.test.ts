@@ -91,4 +91,54 @@ describe("the chat screen", () => {
     expect(wider).toBe(0);
     await page.context().close();
   });
+
+  it("lets the reader scroll back while a reply streams, and takes up the end again there", async () => {
+    const lines = Array.from({ length: 60 }, (_, i) => [["token", { token: `Line ${i + 1} of a long answer that keeps on streaming.\n\n` }], ["$pause", 40]]).flat();
+    await stack.agent.control("state", { chatScript: [["conversation", { conversationIdentifier: "$conversation" }], ...lines] });
+    const page = await openChat("dark");
+    const field = page.getByPlaceholder("Message…");
+    await field.fill("Tell me something long.");
+    await field.press("Enter");
+    const log = page.getByRole("log");
+    await page.getByText("Line 20 of a long answer").waitFor();
+    const gap = () => log.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+
+    // Scrolling up with the wheel: the view stays where the reader put it while the reply grows.
+    await log.hover();
+    await page.mouse.wheel(0, -400);
+    await expect.poll(gap).toBeGreaterThan(300);
+    const top = await log.evaluate((el) => el.scrollTop);
+    await page.getByText("Line 40 of a long answer").waitFor();
+    expect(await log.evaluate((el) => el.scrollTop)).toBe(top);
+
+    // The log takes the focus, so End reaches the end from the keyboard, and the view follows again.
+    await log.focus();
+    await page.keyboard.press("End");
+    await page.getByText("Line 60 of a long answer").waitFor();
+    await expect.poll(gap).toBeLessThan(2);
+    await page.screenshot({ path: join(artifactsDir, "chat-reading-dark.png") });
+    await page.context().close();
+  });
+
+  it.each(["dark", "light"] as const)("opens the model picker from the keyboard and steps through it (%s)", async (scheme) => {
+    const page = await openChat(scheme);
+    const trigger = page.locator("[data-testid=chat-screen] button[aria-haspopup=menu]");
+    await trigger.focus();
+    await page.keyboard.press("ArrowDown");
+    const menu = page.getByRole("menu");
+    await menu.waitFor();
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute("role") ?? document.activeElement?.tagName);
+    expect(await focused()).toBe("menuitem");
+    const items = await menu.getByRole("menuitem").count();
+    for (let i = 1; i < items; i++) await page.keyboard.press("ArrowDown");
+    const last = await page.evaluate(() => document.activeElement?.textContent);
+    await page.keyboard.press("Home");
+    await page.keyboard.press("End");
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe(last);
+    await page.screenshot({ path: join(artifactsDir, `chat-picker-${scheme}.png`) });
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+    expect(await trigger.evaluate((el) => el === document.activeElement)).toBe(true);
+    await page.context().close();
+  });
 });

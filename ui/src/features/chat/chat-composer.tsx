@@ -18,9 +18,8 @@ export function ChatComposer() {
 
   const submit = () => {
     if (!canSend) return;
-    const text = draft.trim();
-    setDraft("");
-    void send(text);
+    // A refused send (the device cannot be reached) keeps the message to try again.
+    void send(draft.trim(), () => setDraft(""));
   };
 
   return (

@@ -8,6 +8,7 @@ import { readCapability, readNode, readAgentStatus } from "@/agent/api/fleet";
 import { resetControlToken } from "@/agent/client";
 import { mockAgent, type Recorded } from "@/agent/api/testing/mock-agent";
 import { resetAppStore, useAppStore } from "@/store";
+import { applyChatEvent } from "@/store/slices/chat";
 import type { ChatEntry } from "@/store/state/chat";
 import { ChatScreen } from "./chat-screen";
 
@@ -327,3 +328,141 @@ describe("sending and streaming", () => {
     expect(screen.getByRole("log").textContent).toBe("status?Checking.used fleet_statusTwo are online.");
   });
 });
+
+describe("what belongs to the conversation shown", () => {
+  function ready() {
+    useAppStore.setState({ ...fleet, capabilities: [qwen], selectedCapability: qwen });
+  }
+
+  it("keeps the usage line with the conversation whose reply it measured", async () => {
+    const stream = liveStream();
+    agent({
+      "POST /api/chat": stream.response,
+      "GET /api/conversations": { conversations: [] },
+      "GET /api/conversations/conv-old": { messages: [{ Role: "user", Content: "an older question" }] },
+    });
+    ready();
+    render(<ChatScreen />);
+    await settle();
+    fireEvent.change(field(), { target: { value: "count tokens" } });
+    await act(async () => fireEvent.keyDown(field(), { key: "Enter" }));
+    stream.send("conversation", { conversationIdentifier: "conv-7" });
+    stream.send("token", { token: "Done." });
+    stream.send("usage", { promptTokens: 200, completionTokens: 34, totalTokens: 234 });
+    stream.end();
+    await settle();
+    expect(text()).toContain("234 tokens");
+
+    // Opening the same conversation again keeps its line; a new chat and another conversation have none.
+    await act(async () => state().openConversation("conv-7"));
+    expect(text()).toContain("234 tokens");
+    act(() => state().newConversation());
+    await settle();
+    expect(text()).not.toContain("234 tokens");
+    useAppStore.setState({ activeConversation: "conv-7", chatUsage: state().chatUsage ?? readUsageOf(234) });
+    await act(async () => state().openConversation("conv-old"));
+    await settle();
+    expect(text()).toContain("an older question");
+    expect(text()).not.toContain("234 tokens");
+  });
+
+  it("keeps the typed message when the model's device cannot be reached, and clears only a message that went out", async () => {
+    const stream = liveStream();
+    const calls = agent({ "POST /api/chat": stream.response, "GET /api/conversations": { conversations: [] } });
+    const away = readCapability({ node: "ghost", identifier: "qwen3:8b", kind: "CAPABILITY_KIND_CHAT", modality: "chat", state: "serving" });
+    useAppStore.setState({ ...fleet, capabilities: [qwen, away], selectedCapability: away });
+    const view = render(<ChatScreen />);
+    await settle();
+    fireEvent.change(field(), { target: { value: "a long question I typed" } });
+    await act(async () => fireEvent.keyDown(field(), { key: "Enter" }));
+    expect(screen.getByRole("alert").textContent).toBe("ghost is not reachable on the overlay right now");
+    expect((field() as HTMLTextAreaElement).value).toBe("a long question I typed");
+    expect(calls.paths()).not.toContain("POST /api/chat");
+
+    act(() => state().selectCapability("chat", qwen));
+    view.rerender(<ChatScreen />);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Send" })));
+    expect((field() as HTMLTextAreaElement).value).toBe("");
+    expect(calls.bodyOf("POST /api/chat")).toMatchObject({ message: "a long question I typed" });
+    stream.end();
+    await settle();
+  });
+});
+
+describe("following the end of the conversation", () => {
+  /** Gives the log a fixed height and content height, which jsdom does not lay out. */
+  function geometry(log: HTMLElement, content: { height: number }) {
+    Object.defineProperty(log, "clientHeight", { configurable: true, get: () => 200 });
+    Object.defineProperty(log, "scrollHeight", { configurable: true, get: () => content.height });
+  }
+  function scrollTo(log: HTMLElement, top: number) {
+    log.scrollTop = top;
+    fireEvent.scroll(log);
+  }
+
+  it("follows a streaming reply only while the reader stays at the end, and takes it up again at the end", async () => {
+    const stream = liveStream();
+    agent({ "POST /api/chat": stream.response, "GET /api/conversations": { conversations: [] } });
+    useAppStore.setState({ ...fleet, capabilities: [qwen], selectedCapability: qwen, turns: conversation.slice(0, 2) });
+    render(<ChatScreen />);
+    await settle();
+    const log = screen.getByRole("log", { name: "Conversation" });
+    expect(log.tabIndex).toBe(0);
+    const content = { height: 1000 };
+    geometry(log, content);
+    fireEvent.change(field(), { target: { value: "tell me more" } });
+    await act(async () => fireEvent.keyDown(field(), { key: "Enter" }));
+    stream.send("token", { token: "One. " });
+    await settle();
+    expect(log.scrollTop).toBe(1000);
+
+    // The reader scrolls up to read: tokens arrive and the view stays where the reader is.
+    scrollTo(log, 400);
+    content.height = 1100;
+    stream.send("token", { token: "Two. " });
+    await settle();
+    expect(log.scrollTop).toBe(400);
+
+    // Back at the end, the view follows again.
+    scrollTo(log, 900);
+    content.height = 1300;
+    stream.send("token", { token: "Three." });
+    await settle();
+    expect(log.scrollTop).toBe(1300);
+    stream.end();
+    await settle();
+  });
+
+  it("leaves a stored conversation where the reader is while another conversation's reply streams", async () => {
+    agent();
+    const run = {
+      conversationIdentifier: "conv-1",
+      entries: [{ kind: "turn" as const, role: "user", content: "elsewhere" }],
+      streaming: "",
+      error: null,
+      stopped: false,
+      collected: "",
+      usage: null,
+      runningActivities: new Map(),
+    };
+    useAppStore.setState({ ...fleet, capabilities: [qwen], selectedCapability: qwen, activeConversation: "conv-2", turns: conversation, chatSession: run });
+    render(<ChatScreen />);
+    await settle();
+    const log = screen.getByRole("log", { name: "Conversation" });
+    geometry(log, { height: 1000 });
+    fireEvent.wheel(log, { deltaY: -100 });
+    scrollTo(log, 100);
+    for (const token of ["a", "b", "c"]) {
+      act(() => {
+        applyChatEvent(run, "token", { token });
+        useAppStore.setState({ sessionVersion: state().sessionVersion + 1 });
+      });
+    }
+    await settle();
+    expect(log.scrollTop).toBe(100);
+  });
+});
+
+function readUsageOf(total: number) {
+  return { promptTokens: total, completionTokens: 0, totalTokens: total };
+}

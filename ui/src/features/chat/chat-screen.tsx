@@ -18,7 +18,10 @@ function runSignature(run: ChatRun): string {
 
 function ChatBody({ anyModel }: { anyModel: boolean }) {
   const run = useAppStore((s) => s.chatSession);
-  const version = useAppStore((s) => s.sessionVersion);
+  // Only the reply of the conversation shown moves this view; another one streams unseen.
+  const version = useAppStore((s) =>
+    s.chatSession !== null && s.chatSession.conversationIdentifier === s.activeConversation ? s.sessionVersion : -1,
+  );
   const turns = useAppStore((s) => s.turns);
   const active = useAppStore((s) => s.activeConversation);
   const chatError = useAppStore((s) => s.chatError);
@@ -42,7 +45,16 @@ function ChatBody({ anyModel }: { anyModel: boolean }) {
       </div>
     );
   } else {
-    body = <ChatTranscript entries={entries} signature={signature} streaming={streaming} version={version} />;
+    body = (
+      <ChatTranscript
+        entries={entries}
+        signature={signature}
+        streaming={streaming}
+        version={version}
+        conversation={active}
+        run={ours}
+      />
+    );
   }
 
   return (

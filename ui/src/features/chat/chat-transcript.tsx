@@ -1,5 +1,5 @@
 import { memo, useEffect, useLayoutEffect, useRef } from "react";
-import type { ChatEntry } from "@/store/state/chat";
+import type { ChatEntry, ChatRun } from "@/store/state/chat";
 import { ChatMessage } from "./chat-message";
 import { ToolActivityRow } from "./tool-activity-row";
 
@@ -22,35 +22,50 @@ const EntryList = memo(function EntryList({ entries }: { entries: ChatEntry[]; s
  * The conversation and the reply that streams into it. The entries of a
  * running reply change in place; `signature` tells when they did, so that
  * a streamed token redraws only the last bubble however long the conversation is.
+ *
+ * The view follows the end of the conversation while the reader is there: scrolling up lets go of
+ * it, coming back down to the end takes it up again. Opening a conversation and sending a message
+ * go to the end.
  */
 export function ChatTranscript({
   entries,
   signature,
   streaming,
   version,
+  conversation,
+  run,
 }: {
   entries: ChatEntry[];
   signature: string;
   streaming: string | null;
+  /** Raised by every event of the reply shown here, and by nothing else. */
   version: number;
+  conversation: string | null;
+  /** The running reply shown here, if any. */
+  run: ChatRun | null;
 }) {
   const scroller = useRef<HTMLDivElement>(null);
   const content = useRef<HTMLDivElement>(null);
-  // Whether the view follows the bottom when the conversation grows without a new item, as when a
-  // picture arrives. Only the reader's own scrolling up lets go of it; scroll events alone cannot
-  // tell, since the browser also sends them when content shrinks and grows under the view.
   const pinned = useRef(true);
-  const dragging = useRef(false);
+  const lastTop = useRef(0);
+  const shown = useRef({ conversation, run });
   const items = entries.length + (streaming !== null ? 1 : 0);
 
   const toBottom = (element: HTMLDivElement) => {
     element.scrollTop = element.scrollHeight;
-    pinned.current = true;
+    lastTop.current = element.scrollTop;
   };
 
   useLayoutEffect(() => {
-    if (scroller.current) toBottom(scroller.current);
-  }, [items, version]);
+    const element = scroller.current;
+    if (!element) return;
+    const before = shown.current;
+    shown.current = { conversation, run };
+    // A new conversation that its first reply has just named is still the one shown.
+    const named = before.conversation === null && run !== null && run === before.run;
+    if ((before.conversation !== conversation && !named) || (run !== null && run !== before.run)) pinned.current = true;
+    if (pinned.current) toBottom(element);
+  }, [items, version, conversation, run]);
 
   useEffect(() => {
     const element = scroller.current;
@@ -71,23 +86,30 @@ export function ChatTranscript({
       ref={scroller}
       role="log"
       aria-label="Conversation"
+      tabIndex={0}
+      className="outline-none focus-visible:[outline:2px_solid_var(--blue)] focus-visible:[outline-offset:-2px]"
       style={{ flex: 1, minHeight: 0, overflowY: "auto", overflowAnchor: "none" }}
       onWheel={(event) => {
         if (event.deltaY < 0) pinned.current = false;
       }}
       onKeyDown={(event) => {
         if (event.key === "ArrowUp" || event.key === "PageUp" || event.key === "Home") pinned.current = false;
-      }}
-      onPointerDown={() => {
-        // A press may grab the scroll bar; until it is let go, scrolling is the reader's.
-        dragging.current = true;
-        window.addEventListener("pointerup", () => (dragging.current = false), { once: true });
+        if (event.key === "End") {
+          // The end of a reply that still grows: follow it from here on.
+          event.preventDefault();
+          pinned.current = true;
+          toBottom(event.currentTarget);
+        }
       }}
       onScroll={(event) => {
+        // Growing content never moves the view (anchoring is off) and shrinking content only
+        // moves it to the end, so a move up is the reader's own.
         const element = event.currentTarget;
-        const atBottom = element.scrollHeight - element.scrollTop - element.clientHeight < 24;
-        if (atBottom) pinned.current = true;
-        else if (dragging.current) pinned.current = false;
+        const top = element.scrollTop;
+        const below = element.scrollHeight - top - element.clientHeight;
+        if (below < 2 || (top > lastTop.current && below < 48)) pinned.current = true;
+        else if (top < lastTop.current) pinned.current = false;
+        lastTop.current = top;
       }}
     >
       <div ref={content}>

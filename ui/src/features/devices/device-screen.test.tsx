@@ -173,6 +173,28 @@ describe("DeviceScreen", () => {
     expect(calls.paths().filter((p) => p === `GET ${serverPath}/update`)).toHaveLength(polls);
   });
 
+  it("never starts a poll while the last one runs, and an older poll's answer never overwrites a newer request's", async () => {
+    vi.useFakeTimers();
+    const failed = { available: true, requested: true, managedBy: "app", appPhase: "failed", appError: "no space left" };
+    const calls = agent({ [`POST ${serverPath}/update/apply`]: failed });
+    await show(server);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Update and restart" })));
+    expect(screen.getByText(`Quillmar on ${server} could not update: no space left`)).toBeTruthy();
+
+    // A far device answers the poll slowly: rounds wait for it instead of piling up.
+    let answerPoll: (value: unknown) => void = () => {};
+    calls.route(`GET ${serverPath}/update`, () => new Promise((done) => (answerPoll = done)));
+    await act(async () => vi.advanceTimersByTimeAsync(16_000));
+    expect(calls.paths().filter((p) => p === `GET ${serverPath}/update`)).toHaveLength(1);
+
+    // "Try again" while that poll is under way: the poll's late answer is older than the new request's.
+    calls.route(`POST ${serverPath}/update/apply`, { available: true, requested: true, managedBy: "app", appPhase: "checking" });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Try again" })));
+    expect(screen.getByText(`Quillmar on ${server} is checking for the update`)).toBeTruthy();
+    await act(async () => answerPoll(failed));
+    expect(screen.getByText(`Quillmar on ${server} is checking for the update`)).toBeTruthy();
+  });
+
   it.each([
     ["starts a stopped runtime", "ollama", false, "Start", `POST ${serverPath}/providers/ollama/start`],
     ["stops a running runtime", "llamacpp", true, "Stop", `POST ${serverPath}/providers/llamacpp/stop`],
@@ -296,6 +318,33 @@ describe("the node-management panel", () => {
     await act(async () => fireEvent.click(screen.getByRole("button", { name: `Yes, remove ${server}` })));
     expect(calls.bodyOf(`POST ${serverPath}/reset`)).toEqual({ scope: "disconnect" });
     expect(screen.getByText("the coordinator is unreachable")).toBeTruthy();
+  });
+
+  it("sends the removal once however often it is pressed, and frees the button when it fails", async () => {
+    let refuse: (value: unknown) => void = () => {};
+    const calls = await manage({ [`POST ${serverPath}/reset`]: () => new Promise((done) => (refuse = done)) });
+    fireEvent.click(screen.getByRole("button", { name: "Remove from account" }));
+    const yes = screen.getByRole("button", { name: `Yes, remove ${server}` }) as HTMLButtonElement;
+    await act(async () => {
+      fireEvent.click(yes);
+      fireEvent.click(yes);
+    });
+    await act(async () => fireEvent.click(yes));
+    expect(calls.paths().filter((p) => p === `POST ${serverPath}/reset`)).toHaveLength(1);
+    expect(yes.disabled).toBe(true);
+    await act(async () => refuse(json({ error: "the coordinator is unreachable" }, 503)));
+    expect(screen.getByText("the coordinator is unreachable")).toBeTruthy();
+    expect(yes.disabled).toBe(false);
+  });
+
+  it("shows the answer to Update now in the muted colour and a failure in red", async () => {
+    const calls = await manage({ [`POST ${serverPath}/update/apply`]: json({ error: "the relay is down" }, 502) });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Update now" })));
+    expect(screen.getByText("the relay is down").className).toContain("text-red");
+    calls.route(`POST ${serverPath}/update/apply`, { available: false });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Update now" })));
+    expect(screen.queryByText("the relay is down")).toBeNull();
+    expect(screen.getByText("already on the newest published release").className).toContain("text-text-muted");
   });
 
   it("says it is asking the device until it answers, and nothing there after a failed refresh", async () => {

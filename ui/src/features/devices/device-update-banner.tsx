@@ -1,9 +1,10 @@
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import type { Node, UpdateState } from "@/agent/api/fleet";
 import { applyNodeUpdate, fetchNodeUpdate } from "@/agent/api/local-models";
 import { errorMessage } from "@/agent/errors";
 import { useUpdater } from "@/features/updater";
 import { Button } from "@/kit";
+import { useAction, useLatestGate, usePoll } from "@/kit/actions";
 import { remoteUpdateText } from "./device-texts";
 import { UpdateNotice } from "./layout-pieces";
 
@@ -41,33 +42,30 @@ function ThisDeviceUpdate() {
 function OtherDeviceUpdate({ node }: { node: Node }) {
   const host = node.hostname;
   const [answer, setAnswer] = useState<UpdateState | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  // The poll and the user's request ask for the same state: only the newest request's answer counts.
+  const latest = useLatestGate();
+  const apply = useAction((failure) => errorMessage(failure, `could not ask ${host} to update`));
   const requested = answer?.requested === true;
 
-  useEffect(() => {
-    if (!requested || !node.online) return;
-    let ended = false;
-    const timer = setInterval(() => {
-      fetchNodeUpdate(host).then(
-        (next) => {
-          if (!ended) setAnswer(next);
-        },
-        () => {
-          // A failed poll changes nothing; the next one may answer.
-        },
-      );
-    }, remoteUpdatePollMs);
-    return () => {
-      ended = true;
-      clearInterval(timer);
-    };
-  }, [requested, node.online, host]);
+  usePoll(
+    async () => {
+      if (apply.busy) return;
+      const ticket = latest.begin();
+      try {
+        const next = await fetchNodeUpdate(host);
+        if (latest.isCurrent(ticket)) setAnswer(next);
+      } catch {
+        // A failed poll changes nothing; the next one may answer.
+      }
+    },
+    remoteUpdatePollMs,
+    { enabled: requested && node.online, immediately: false },
+  );
 
   if (!node.updateAvailable && !node.updateRequired && answer === null) return null;
   const upToDate = answer !== null && !answer.available;
   let text: string;
-  if (error !== null) text = error;
+  if (apply.error !== null) text = apply.error;
   else if (upToDate) text = "Up to date";
   else if (requested && answer) text = remoteUpdateText(answer, host);
   else if (node.updateRequired) text = "Below your network's minimum version — it updates itself as soon as it can";
@@ -75,22 +73,17 @@ function OtherDeviceUpdate({ node }: { node: Node }) {
 
   const failedPhase = answer?.appPhase === "failed";
   const showButton = (!requested || failedPhase) && !upToDate;
-  async function update() {
-    setBusy(true);
-    setError(null);
-    try {
-      setAnswer(await applyNodeUpdate(host));
-    } catch (failure) {
-      setError(errorMessage(failure, `could not ask ${host} to update`));
-    } finally {
-      setBusy(false);
-    }
-  }
+  const update = () =>
+    void apply.run(async () => {
+      const ticket = latest.begin();
+      const next = await applyNodeUpdate(host);
+      if (latest.isCurrent(ticket)) setAnswer(next);
+    });
   return (
     <UpdateNotice text={text}>
       {showButton && (
-        <Button size="sm" disabled={busy || !node.online} onClick={() => void update()}>
-          {busy ? "Asking…" : failedPhase ? "Try again" : "Update and restart"}
+        <Button size="sm" disabled={apply.busy || !node.online} onClick={update}>
+          {apply.busy ? "Asking…" : failedPhase ? "Try again" : "Update and restart"}
         </Button>
       )}
     </UpdateNotice>

@@ -7,6 +7,7 @@ import { LanguageModelChooser } from "@/features/models";
 import { ModalitySetupCard, type Machine, type SetupCardModality } from "@/features/setup-card";
 import { DangerButton, ModalityTabStrip, Pill, SectionLabel, SmallActionButton } from "@/kit";
 import { byteSize, modalityLabel, modalityTabOrder, resultUnit, runnerActivity, shortGpuName } from "@/look/display";
+import { useAction } from "@/kit/actions";
 import { errorText } from "@/look/error-text";
 import { gpuLoadText, looseEntries, nextGpuSelection, nodeUpdateResultText, nodeVersionLine } from "./device-texts";
 import { StatusDot } from "./layout-pieces";
@@ -159,27 +160,23 @@ export function NodeManagementPanel({ node, manager }: { node: Node; manager: Re
 }
 
 export function NodeUpdateLine({ node }: { node: Node }) {
-  const [busy, setBusy] = useState(false);
+  const update = useAction((failure) => errorText(errorMessage(failure, `could not ask ${node.hostname} to update`)));
   const [result, setResult] = useState<string | null>(null);
   if (node.thisDevice) return null;
   const flagged = node.updateRequired || node.updateAvailable;
 
-  async function update() {
-    setBusy(true);
-    setResult(null);
-    try {
-      setResult(nodeUpdateResultText(await applyNodeUpdate(node.hostname)));
-    } catch (failure) {
-      setResult(errorMessage(failure, `could not ask ${node.hostname} to update`));
-    } finally {
-      setBusy(false);
-    }
-  }
+  const ask = () =>
+    void update.run(async (live) => {
+      setResult(null);
+      const answer = await applyNodeUpdate(node.hostname);
+      if (live()) setResult(nodeUpdateResultText(answer));
+    });
   return (
     <div className="flex flex-wrap items-center gap-2 text-[12px]">
       <span style={{ color: node.updateRequired ? "var(--red)" : "var(--text-faint)" }}>{nodeVersionLine(node)}</span>
-      {flagged && <SmallActionButton label={busy ? "Asking…" : "Update now"} disabled={busy} onClick={() => void update()} />}
+      {flagged && <SmallActionButton label={update.busy ? "Asking…" : "Update now"} disabled={update.busy} onClick={ask} />}
       {result !== null && <span className="text-text-muted">{result}</span>}
+      {update.error !== null && <span className="text-red">{update.error}</span>}
     </div>
   );
 }
@@ -235,7 +232,17 @@ export function NodeGpuSelection({ manager }: { manager: RemoteNodeManager }) {
 export function RemoveFromAccountBlock({ manager }: { manager: RemoteNodeManager }) {
   const host = manager.hostname;
   const [confirming, setConfirming] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  // Once removed the device leaves the network and this block with it; until then nothing more is sent.
+  const removal = useAction();
+  const remove = () =>
+    void removal.run(
+      async () => {
+        let failure: string | null = null;
+        await manager.removeFromAccount((error) => (failure = error));
+        if (failure !== null) throw new Error(failure);
+      },
+      { hold: true },
+    );
   return (
     <div className="flex flex-col gap-2 border-t pt-4">
       {confirming ? (
@@ -244,12 +251,13 @@ export function RemoveFromAccountBlock({ manager }: { manager: RemoteNodeManager
             {`This deregisters ${host} from the coordinator and forgets its enrollment. Its downloaded models and history stay on its disk. This cannot be undone from here.`}
           </p>
           <div className="flex flex-wrap gap-2">
-            <DangerButton
-              label={`Yes, remove ${host}`}
-              filled
-              onClick={() => void manager.removeFromAccount((failure) => setError(failure))}
-            />
-            <button type="button" className="px-3 text-[12px] text-text-muted hover:text-text" onClick={() => setConfirming(false)}>
+            <DangerButton label={`Yes, remove ${host}`} filled disabled={removal.busy} onClick={remove} />
+            <button
+              type="button"
+              className="px-3 text-[12px] text-text-muted hover:text-text disabled:opacity-60"
+              disabled={removal.busy}
+              onClick={() => setConfirming(false)}
+            >
               Cancel
             </button>
           </div>
@@ -259,13 +267,13 @@ export function RemoveFromAccountBlock({ manager }: { manager: RemoteNodeManager
           <DangerButton
             label="Remove from account"
             onClick={() => {
-              setError(null);
+              removal.setError(null);
               setConfirming(true);
             }}
           />
         </div>
       )}
-      <Red text={error} />
+      <Red text={removal.error} />
     </div>
   );
 }

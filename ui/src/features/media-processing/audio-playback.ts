@@ -5,12 +5,16 @@ import { useSyncExternalStore } from "react";
 let current: HTMLAudioElement | null = null;
 let currentKey: string | null = null;
 const listeners = new Set<() => void>();
+// Raised by every play and stop: a sound still being fetched plays only if nothing was played or
+// stopped since it was asked for.
+let requests = 0;
 
 function tell(): void {
   for (const listener of listeners) listener();
 }
 
 export function stopAudio(): void {
+  requests += 1;
   if (current) {
     try {
       current.pause();
@@ -42,6 +46,20 @@ export function playAudio(key: string, url: string): void {
   } catch {
     finished();
   }
+}
+
+/** Plays a sound whose bytes still have to be fetched: `load` answers its URL. It plays only if no
+ *  other sound was played or stopped meanwhile and `wanted()` still holds (its control is still
+ *  shown); a failed fetch plays nothing. */
+export async function playWhenLoaded(key: string, load: () => Promise<string>, wanted: () => boolean = () => true): Promise<void> {
+  const asked = ++requests;
+  let url: string;
+  try {
+    url = await load();
+  } catch {
+    return;
+  }
+  if (asked === requests && wanted()) playAudio(key, url);
 }
 
 function subscribe(listener: () => void): () => void {

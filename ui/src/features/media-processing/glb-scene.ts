@@ -4,7 +4,7 @@ import { Box3, Color, DirectionalLight, PerspectiveCamera, PMREMGenerator, Scene
 import { GLTFLoader, type GLTFParser } from "three/examples/jsm/loaders/GLTFLoader.js";
 import { RoomEnvironment } from "three/examples/jsm/environments/RoomEnvironment.js";
 import { rewriteGlbOrKeep } from "./glb";
-import { cameraPosition, dragOrbit, initialOrbit, wheelOrbit, type Orbit } from "./orbit";
+import { cameraPosition, initialOrbit, orbitInput, type Orbit } from "./orbit";
 
 export type ViewerState = "loading" | "ready" | "failed";
 
@@ -71,28 +71,10 @@ export function showGlb(container: HTMLElement, bytes: Blob | Uint8Array, onStat
   });
   observer.observe(container);
 
-  let dragging = false;
-  const onDown = (event: PointerEvent) => {
-    dragging = true;
-    canvas.setPointerCapture(event.pointerId);
-  };
-  const onMove = (event: PointerEvent) => {
-    if (!dragging) return;
-    orbit = dragOrbit(orbit, event.movementX, event.movementY);
+  const stopInput = orbitInput(canvas, (next) => {
+    orbit = next(orbit);
     askFrame();
-  };
-  const onUp = () => {
-    dragging = false;
-  };
-  const onWheel = (event: WheelEvent) => {
-    event.preventDefault();
-    orbit = wheelOrbit(orbit, event.deltaY);
-    askFrame();
-  };
-  canvas.addEventListener("pointerdown", onDown);
-  canvas.addEventListener("pointermove", onMove);
-  canvas.addEventListener("pointerup", onUp);
-  canvas.addEventListener("wheel", onWheel, { passive: false });
+  });
 
   void (async () => {
     try {
@@ -123,10 +105,7 @@ export function showGlb(container: HTMLElement, bytes: Blob | Uint8Array, onStat
     live = false;
     if (pending !== 0) cancelAnimationFrame(pending);
     observer.disconnect();
-    canvas.removeEventListener("pointerdown", onDown);
-    canvas.removeEventListener("pointermove", onMove);
-    canvas.removeEventListener("pointerup", onUp);
-    canvas.removeEventListener("wheel", onWheel);
+    stopInput();
     room.dispose();
     environment.dispose();
     renderer.dispose();

@@ -1,4 +1,4 @@
-export { playAudio, stopAudio, usePlayingKey } from "./audio-playback";
+export { playAudio, playWhenLoaded, stopAudio, usePlayingKey } from "./audio-playback";
 export { encodeWav, resampleLinear, targetSampleRate } from "./wav";
 export { MicRecorder, maxRecordingSeconds, minRecordingSeconds } from "./mic-recorder";
 export { photoByteLimit, photoEdgeLimit, photoMediaType, preparePhoto, type PreparedPhoto } from "./photo";

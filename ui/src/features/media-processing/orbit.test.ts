@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { cameraPosition, dragOrbit, initialOrbit, wheelOrbit, type Orbit } from "./orbit";
+import { cameraPosition, dragOrbit, initialOrbit, orbitInput, wheelOrbit, type Orbit } from "./orbit";
 
 describe("the viewer's orbit", () => {
   it.each([
@@ -32,5 +32,38 @@ describe("the viewer's orbit", () => {
     expect(above[1]).toBeCloseTo(Math.sin(1.45), 12);
     const initial = at(initialOrbit);
     expect(Math.hypot(...initial)).toBeCloseTo(2.4, 12);
+  });
+});
+
+describe("the viewer's input", () => {
+  function pointer(type: string, extra: Record<string, number> = {}): Event {
+    return Object.assign(new Event(type), { pointerId: 1, movementX: 0, movementY: 0, ...extra });
+  }
+  function canvasWithOrbit() {
+    const canvas = new EventTarget() as HTMLElement;
+    Object.assign(canvas, { setPointerCapture: () => {} });
+    let orbit: Orbit = initialOrbit;
+    const stop = orbitInput(canvas, (next) => (orbit = next(orbit)));
+    return { canvas, stop, orbit: () => orbit };
+  }
+
+  it.each(["pointerup", "pointercancel", "lostpointercapture"])("ends a drag on %s, so later moves turn nothing", (end) => {
+    const { canvas, orbit } = canvasWithOrbit();
+    canvas.dispatchEvent(pointer("pointerdown"));
+    canvas.dispatchEvent(pointer("pointermove", { movementX: 10 }));
+    const turned = orbit();
+    expect(turned.yaw).toBeCloseTo(initialOrbit.yaw - 0.08, 10);
+    canvas.dispatchEvent(pointer(end));
+    canvas.dispatchEvent(pointer("pointermove", { movementX: 50, movementY: 50 }));
+    expect(orbit()).toEqual(turned);
+  });
+
+  it("leaves the canvas alone once removed", () => {
+    const { canvas, stop, orbit } = canvasWithOrbit();
+    stop();
+    canvas.dispatchEvent(pointer("pointerdown"));
+    canvas.dispatchEvent(pointer("pointermove", { movementX: 10 }));
+    canvas.dispatchEvent(Object.assign(new Event("wheel", { cancelable: true }), { deltaY: 100 }));
+    expect(orbit()).toEqual(initialOrbit);
   });
 });

@@ -37,3 +37,43 @@ export function cameraPosition(orbit: Orbit, target: readonly [number, number, n
     target[2] + distance * Math.cos(pitch) * Math.cos(orbit.yaw),
   ];
 }
+
+/**
+ * The viewer's input on its canvas: a drag turns the orbit, the wheel zooms it. A drag ends when
+ * the pointer is let go, and also when the system takes it away (a touch cancelled by a gesture,
+ * a lost capture), so a later move never turns the model by itself. Answers the function that
+ * removes the listeners.
+ */
+export function orbitInput(canvas: HTMLElement, change: (next: (orbit: Orbit) => Orbit) => void): () => void {
+  let dragging = false;
+  const onDown = (event: PointerEvent) => {
+    dragging = true;
+    try {
+      canvas.setPointerCapture(event.pointerId);
+    } catch {
+      // A pointer that is already gone cannot be captured; its drag ends with its cancel.
+    }
+  };
+  const onMove = (event: PointerEvent) => {
+    if (dragging) change((orbit) => dragOrbit(orbit, event.movementX, event.movementY));
+  };
+  const onEnd = () => {
+    dragging = false;
+  };
+  const onWheel = (event: WheelEvent) => {
+    event.preventDefault();
+    change((orbit) => wheelOrbit(orbit, event.deltaY));
+  };
+  const listeners: [string, EventListener, AddEventListenerOptions?][] = [
+    ["pointerdown", onDown as EventListener],
+    ["pointermove", onMove as EventListener],
+    ["pointerup", onEnd],
+    ["pointercancel", onEnd],
+    ["lostpointercapture", onEnd],
+    ["wheel", onWheel as EventListener, { passive: false }],
+  ];
+  for (const [type, listener, options] of listeners) canvas.addEventListener(type, listener, options);
+  return () => {
+    for (const [type, listener] of listeners) canvas.removeEventListener(type, listener);
+  };
+}

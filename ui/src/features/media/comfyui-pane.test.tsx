@@ -100,4 +100,58 @@ describe("ComfyUiPane", () => {
     await choose("studio (this device)");
     expect(frame()?.getAttribute("src")).toBe("http://localhost:8188");
   }, 20_000);
+
+  it("waits for the runtimes before choosing, so a quick tunnels answer opens no forward to another device", async () => {
+    let runtimesAnswer: (value: unknown) => void = () => {};
+    const agent = mockAgent({
+      "GET /api/providers": () => new Promise((done) => (runtimesAnswer = done)),
+      "GET /api/tunnels": tunnels(offering("laptop")),
+    });
+    show();
+    await act(async () => new Promise((r) => setTimeout(r, 10)));
+    expect(agent.paths()).toContain("GET /api/tunnels");
+    expect(screen.getByText("Looking for ComfyUI on your devices…")).toBeTruthy();
+    await act(async () => runtimesAnswer({ providers: [comfy(true, 8188)] }));
+    await vi.waitFor(() => expect(frame()?.getAttribute("src")).toBe("http://localhost:8188"));
+    expect(agent.paths()).not.toContain("POST /api/tunnels");
+  });
+
+  it("going back to a device clears its old address and error while its forward opens again", async () => {
+    const answers: { node: string; answer: (r: Response) => void }[] = [];
+    mockAgent({
+      "GET /api/providers": { providers: [] },
+      "GET /api/tunnels": tunnels(offering("laptop"), offering("desk")),
+      "POST /api/tunnels": (body: unknown) =>
+        new Promise<Response>((resolve) => answers.push({ node: (body as { node: string }).node, answer: resolve })),
+    });
+    show();
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    await act(async () => answers[0]!.answer(json({ error: "laptop is asleep" }, 502)));
+    expect(screen.getByText(/laptop is asleep/)).toBeTruthy();
+    await choose("desk");
+    await choose("laptop");
+    expect(screen.queryByText(/laptop is asleep/)).toBeNull();
+    expect(screen.getByText("Connecting to ComfyUI…")).toBeTruthy();
+    expect(answers.map((a) => a.node)).toEqual(["laptop", "desk", "laptop"]);
+    await act(async () => answers[2]!.answer(json({ url: "http://127.0.0.1:42000", localPort: 42000 })));
+    expect(frame()?.getAttribute("src")).toBe("http://127.0.0.1:42000");
+    await choose("desk");
+    await choose("laptop");
+    expect(frame()).toBeNull();
+  });
+
+  it.each(["javascript:alert(document.domain)", "file:///etc/passwd", "data:text/html,<b>hi</b>", "mailto:someone@example.com"])(
+    "neither frames nor opens a forward whose address is %s",
+    async (url) => {
+      mockAgent({
+        "GET /api/providers": { providers: [] },
+        "GET /api/tunnels": tunnels(offering("laptop")),
+        "POST /api/tunnels": { node: "laptop", localPort: 41000, url },
+      });
+      show();
+      await screen.findByText("the forward's address is not a web address");
+      expect(frame()).toBeNull();
+      expect(screen.getByRole("button", { name: "Open in browser" }).hasAttribute("disabled")).toBe(true);
+    },
+  );
 });

@@ -4,6 +4,7 @@ import { fetchTunnels, openTunnel, type Tunnels } from "@/agent/api/sessions";
 import type { Runtime } from "@/agent/api/catalog";
 import { Button, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/kit";
 import { openExternalUrl } from "@/features/files";
+import { safeLinkUrl } from "@/features/markdown";
 import { useAppStore } from "@/store";
 
 export const comfyUiForwardable = "runtime:comfyui";
@@ -35,9 +36,17 @@ export function comfyDevices(runtimes: Runtime[], tunnels: Tunnels, hostname: st
 }
 
 interface Forwarded {
-  key: string;
+  attempt: string;
   address: string | null;
   error: string | null;
+}
+
+/** Where a forward can be opened: its url once checked as every link of the page is (a web address
+ *  only), or its local port when it names no url. */
+export function forwardAddress(forward: { url: string; localPort: number }): string | null {
+  if (forward.url === "") return `http://localhost:${forward.localPort}`;
+  const checked = safeLinkUrl(forward.url);
+  return checked !== null && !checked.startsWith("mailto:") ? forward.url : null;
 }
 
 // ComfyUI needs its scripts, its own storage and forms; the frame may never navigate the window.
@@ -49,12 +58,17 @@ export function ComfyUiPane() {
   const hostname = useAppStore((s) => s.status?.hostname ?? "");
   const openDevices = useAppStore((s) => s.openDevices);
   const [tunnels, setTunnels] = useState<Tunnels | null>(null);
-  const [chosenNode, setChosenNode] = useState<string | null>(null);
+  // The device list waits for both reads: chosen from the tunnels alone, it would open a forward
+  // to another device before the runtimes told that this one runs ComfyUI.
+  const [runtimesRead, setRuntimesRead] = useState(false);
+  // Every choice is a new visit: going back to a device opens its forward afresh and shows
+  // nothing of the earlier one meanwhile.
+  const [choice, setChoice] = useState<{ node: string | null; visit: number }>({ node: null, visit: 0 });
   const [forwarded, setForwarded] = useState<Forwarded | null>(null);
 
   useEffect(() => {
-    void loadRuntimes();
     let live = true;
+    void loadRuntimes().finally(() => live && setRuntimesRead(true));
     fetchTunnels().then(
       (record) => live && setTunnels(record),
       () => live && setTunnels(emptyTunnels),
@@ -65,9 +79,9 @@ export function ComfyUiPane() {
   }, [loadRuntimes]);
 
   const devices = useMemo(() => comfyDevices(runtimes, tunnels ?? emptyTunnels, hostname), [runtimes, tunnels, hostname]);
-  const device = devices.find((d) => d.node === chosenNode) ?? devices[0] ?? null;
-  const key = device ? `${device.node}\n${device.localUrl}` : "";
-  const remoteNode = device && device.node !== "local" ? device.node : null;
+  const device = devices.find((d) => d.node === choice.node) ?? devices[0] ?? null;
+  const attempt = device ? `${choice.visit}\n${device.node}\n${device.localUrl}` : "";
+  const remoteNode = runtimesRead && device && device.node !== "local" ? device.node : null;
 
   useEffect(() => {
     if (remoteNode === null) return;
@@ -75,23 +89,23 @@ export function ComfyUiPane() {
     openTunnel(remoteNode, comfyUiForwardable).then(
       (forward) => {
         if (!live) return;
-        const address = forward.url !== "" ? forward.url : `http://localhost:${forward.localPort}`;
-        setForwarded({ key, address, error: null });
+        const address = forwardAddress(forward);
+        setForwarded({ attempt, address, error: address === null ? "the forward's address is not a web address" : null });
       },
       (error: unknown) => {
-        if (live) setForwarded({ key, address: null, error: error instanceof Error ? error.message : String(error) });
+        if (live) setForwarded({ attempt, address: null, error: error instanceof Error ? error.message : String(error) });
       },
     );
     return () => {
       live = false;
     };
-  }, [key, remoteNode]);
+  }, [attempt, remoteNode]);
 
-  const current = forwarded?.key === key ? forwarded : null;
+  const current = forwarded?.attempt === attempt ? forwarded : null;
   const address = device?.node === "local" ? device.localUrl : (current?.address ?? null);
   const error = device?.node === "local" ? null : (current?.error ?? null);
 
-  if (tunnels === null) {
+  if (tunnels === null || !runtimesRead) {
     return <div style={{ fontSize: 13, color: "var(--text-muted)", padding: "0 28px" }}>Looking for ComfyUI on your devices…</div>;
   }
   if (!device) {
@@ -110,7 +124,7 @@ export function ComfyUiPane() {
   return (
     <div style={{ display: "flex", flexDirection: "column", gap: 12, flex: 1, minHeight: 0 }}>
       <div style={{ display: "flex", alignItems: "center", gap: 12, padding: "0 28px" }}>
-        <Select value={device.node} onValueChange={setChosenNode}>
+        <Select value={device.node} onValueChange={(node) => setChoice((now) => ({ node, visit: now.visit + 1 }))}>
           <SelectTrigger aria-label="Device" style={{ width: "16rem" }}>
             <SelectValue />
           </SelectTrigger>

@@ -160,4 +160,56 @@ describe("GalleryPane", () => {
     expect(within(first).getByText("agent answered 404 on /api/artifacts/gen-1/cover.png")).toBeTruthy();
     expect(saved.calls).toEqual([]);
   });
+
+  describe("playing a stored sound", () => {
+    const made: string[] = [];
+    class FakeAudio extends EventTarget {
+      constructor(readonly src: string) {
+        super();
+        made.push(src);
+      }
+      play() {
+        return Promise.resolve();
+      }
+      pause() {}
+    }
+    const sounds = {
+      directory: "",
+      generations: [{ identifier: "gen-3", modifiedUnix: 0, files: [file("slow.wav", "audio/wav", 10, "gen-3"), file("quick.wav", "audio/wav", 20, "gen-3")] }],
+    };
+
+    beforeEach(() => {
+      made.length = 0;
+      vi.stubGlobal("Audio", FakeAudio);
+    });
+    afterEach(async () => {
+      const { stopAudio } = await import("@/features/media-processing");
+      act(() => stopAudio());
+    });
+
+    it("never plays a slow fetch over a Play that came after it, nor after the gallery closed", async () => {
+      let slow: (r: Response) => void = () => {};
+      mockAgent({
+        "GET /api/artifacts": sounds,
+        "GET /api/artifacts/gen-3/slow.wav": () => new Promise<Response>((done) => (slow = done)),
+        "GET /api/artifacts/gen-3/quick.wav": new Response("RIFF-quick"),
+      });
+      const view = showGallery();
+      const card = await screen.findByRole("region", { name: "gen-3" });
+      const [playSlow, playQuick] = within(card).getAllByRole("button", { name: "Play" });
+      await act(async () => fireEvent.click(playSlow!));
+      await act(async () => fireEvent.click(playQuick!));
+      expect(made).toEqual(["blob:10"]);
+      expect(within(card).getByRole("button", { name: "Stop" })).toBeTruthy();
+      await act(async () => slow(new Response("RIFF-slow-bytes")));
+      expect(made).toEqual(["blob:10"]);
+
+      // Asked for again, then the gallery is left before the bytes arrive.
+      clearArtifactCache();
+      await act(async () => fireEvent.click(within(card).getAllByRole("button", { name: "Play" })[0]!));
+      view.unmount();
+      await act(async () => slow(new Response("RIFF-slow-bytes")));
+      expect(made).toEqual(["blob:10"]);
+    });
+  });
 });

@@ -3,7 +3,8 @@ import { fetchArtifactBlob, useArtifactBlob, type Artifact, type StoredGeneratio
 import { byteSize } from "@/look/display";
 import { Pill, SectionCard, TextAction } from "@/kit";
 import { openLocalPath, saveFile } from "@/features/files";
-import { GlbModelViewer, playAudio, stopAudio, usePlayingKey } from "@/features/media-processing";
+import { GlbModelViewer, playWhenLoaded, stopAudio, usePlayingKey } from "@/features/media-processing";
+import { useMounted } from "@/kit/actions";
 import { useAppStore } from "@/store";
 
 type StoredFile = StoredGeneration["files"][number];
@@ -133,14 +134,9 @@ export function StoredFileRow({ file, previewOpen, onTogglePreview }: { file: St
   const playing = usePlayingKey() === file.fileName;
   const canPreview = previewable(file);
 
-  const play = async () => {
-    try {
-      const loaded = await fetchArtifactBlob(storedFileAsArtifact(file));
-      playAudio(file.fileName, loaded.url);
-    } catch {
-      // Audio that cannot be fetched simply does not play.
-    }
-  };
+  const mounted = useMounted();
+  // A slow fetch plays only if no other Play or Stop came after it and the gallery still shows.
+  const play = () => playWhenLoaded(file.fileName, async () => (await fetchArtifactBlob(storedFileAsArtifact(file))).url, mounted);
   const save = async () => {
     try {
       const loaded = await fetchArtifactBlob(storedFileAsArtifact(file));

@@ -140,14 +140,19 @@ export function QualityPicker({ quality, enabled, onPick }: { quality: string; e
 }
 
 export function VoiceMenu({ voices, chosen, onChoose }: { voices: string[]; chosen: string; onChoose: (voice: string) => void }) {
-  const { open, setOpen, anchor } = useMenu();
+  const menu = useMenu();
+  const { open, setOpen, anchor } = menu;
   return (
     <div ref={anchor} className="menu-anchor" style={{ flexShrink: 0 }}>
       <button
         type="button"
-        aria-haspopup="menu"
-        aria-expanded={open}
+        {...menu.triggerProps}
         onClick={() => setOpen((wasOpen) => !wasOpen)}
+        onKeyDown={(event) => {
+          if (open || (event.key !== "ArrowDown" && event.key !== "ArrowUp")) return;
+          event.preventDefault();
+          menu.openAt(event.key === "ArrowUp" ? "last" : "first");
+        }}
         style={{
           display: "inline-flex",
           alignItems: "center",
@@ -165,16 +170,17 @@ export function VoiceMenu({ voices, chosen, onChoose }: { voices: string[]; chos
         </span>
       </button>
       {open && (
-        <div className="menu" role="menu" style={{ top: "auto", bottom: "calc(100% + 4px)" }}>
+        <div className="menu" {...menu.menuProps} style={{ top: "auto", bottom: "calc(100% + 4px)" }}>
           {voices.map((voice, at) => (
             <button
               key={`${at}\u0000${voice}`}
               type="button"
               role="menuitem"
+              tabIndex={-1}
               className="menu-item"
               onClick={() => {
                 onChoose(voice);
-                setOpen(false);
+                menu.close();
               }}
             >
               {voice}

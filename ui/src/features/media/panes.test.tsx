@@ -169,6 +169,13 @@ describe("prompt panes", () => {
     fireEvent.click(screen.getByRole("button", { name: "af_heart" }));
     fireEvent.click(screen.getByRole("menuitem", { name: "bf_emma" }));
     expect(screen.getByRole("button", { name: "bf_emma" })).toBeTruthy();
+    // From the keyboard too: the menu takes the focus and the arrow keys move it.
+    screen.getByRole("button", { name: "bf_emma" }).focus();
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(screen.getByRole("menuitem", { name: "af_heart" }));
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    fireEvent.click(document.activeElement!);
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "bf_emma" }));
 
     act(() => useAppStore.getState().selectCapability("voice", other));
     expect(screen.getByRole("button", { name: "amy" })).toBeTruthy();
@@ -222,6 +229,31 @@ describe("the 3D pane", () => {
       inputImageBase64: "AQID",
       inputImageMediaType: "image/jpeg",
     });
+  });
+
+  it("keeps the photo chosen last when an earlier one takes longer to prepare", async () => {
+    fleetWith([capability(kinds.threeDimensional)]);
+    show("threeDimensional");
+    const { preparePhoto } = await import("@/features/media-processing");
+    const ready: Record<string, (value: unknown) => void> = {};
+    vi.mocked(preparePhoto).mockImplementation((name: string) => new Promise((done) => (ready[name] = done)) as never);
+    const revoke = vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => {});
+    try {
+      for (const name of ["huge.png", "small.jpg"]) {
+        files.picked = { name, bytes: Uint8Array.from([1]) };
+        await act(async () => fireEvent.click(screen.getByRole("button", { name: "Choose a photo…" })));
+      }
+      await act(async () => ready["small.jpg"]!(photo("small.jpg", "blob:small")));
+      expect(screen.getByText("small.jpg")).toBeTruthy();
+      await act(async () => ready["huge.png"]!(photo("huge.png", "blob:huge")));
+      expect(screen.getByText("small.jpg")).toBeTruthy();
+      expect(screen.queryByText("huge.png")).toBeNull();
+      // The photo that lost is never shown, so its preview is let go at once.
+      expect(revoke).toHaveBeenCalledWith("blob:huge");
+    } finally {
+      revoke.mockRestore();
+      vi.mocked(preparePhoto).mockImplementation(async () => media.prepared as never);
+    }
   });
 });
 

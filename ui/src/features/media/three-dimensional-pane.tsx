@@ -2,6 +2,7 @@ import { useState } from "react";
 import { bytesToBase64, openOneFile } from "@/features/files";
 import { preparePhoto, type PreparedPhoto } from "@/features/media-processing";
 import { errorMessage } from "@/agent/errors";
+import { useLatestGate } from "@/kit/actions";
 import { useAppStore } from "@/store";
 import { GenerationPane, paneSpecs, usePaneModels } from "./generation-pane";
 import { SendButton } from "./pane-pieces";
@@ -16,6 +17,8 @@ export function ThreeDimensionalPane() {
   const [note, setNote] = useState<string | null>(null);
   const canSend = models.ready && photo !== null;
 
+  // A big photo takes a while to prepare: the photo chosen last wins, whichever is ready first.
+  const latest = useLatestGate();
   const choose = async () => {
     let picked;
     try {
@@ -26,7 +29,12 @@ export function ThreeDimensionalPane() {
       return;
     }
     if (!picked) return;
+    const ticket = latest.begin();
     const prepared = await preparePhoto(picked.name, picked.bytes);
+    if (!latest.isCurrent(ticket)) {
+      if (prepared && prepared.previewUrl !== "") URL.revokeObjectURL(prepared.previewUrl);
+      return;
+    }
     if (!prepared) {
       setNote(`could not read ${picked.name} as an image`);
       return;

@@ -142,6 +142,115 @@ describe("ModelPicker", () => {
   });
 });
 
+describe("the picker's menu from the keyboard", () => {
+  const one = image({ identifier: "a/one" });
+  const two = image({ identifier: "b/two" });
+  const three = image({ identifier: "c/three", state: "installed" });
+
+  function renderMenu() {
+    const calls = { select: vi.fn(), start: vi.fn() };
+    render(
+      <div>
+        <ModelPicker selected={null} available={[one, two]} startable={[three]} emptyLabel="none" onOpen={() => {}} onSelect={calls.select} onStart={calls.start} />
+        <button type="button">after</button>
+      </div>,
+    );
+    return calls;
+  }
+  const focused = () => (document.activeElement as HTMLElement).textContent ?? "";
+  const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
+
+  it.each([
+    ["the arrow keys step through every item, across the divider, and stop at the ends", ["ArrowDown", "ArrowDown", "ArrowDown"], "studiothreeon disk · a start away"],
+    ["ArrowUp at the first item stays there", ["ArrowUp"], "studioImagesone"],
+    ["End goes to the last item and Home back to the first", ["End", "Home", "ArrowDown"], "studioImagestwo"],
+  ])("%s", (_name, keys, last) => {
+    renderMenu();
+    trigger().focus();
+    fireEvent.click(trigger());
+    expect(focused()).toBe("studioImagesone");
+    for (const key of keys) press(key);
+    expect(focused()).toBe(last);
+  });
+
+  it("opens from the trigger's arrow keys at either end, and every item takes no Tab stop of its own", () => {
+    renderMenu();
+    trigger().focus();
+    press("ArrowUp");
+    expect(focused()).toBe("studiothreeon disk · a start away");
+    expect(screen.getAllByRole("menuitem").every((item) => item.tabIndex === -1)).toBe(true);
+    press("Escape");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(trigger());
+    press("ArrowDown");
+    expect(focused()).toBe("studioImagesone");
+    expect(screen.getByRole("button", { name: "Choose a model" }).getAttribute("aria-controls")).toBe(screen.getByRole("menu").id);
+  });
+
+  it("gives the focus back to the trigger when an item is chosen or Tab leaves the menu", () => {
+    const calls = renderMenu();
+    trigger().focus();
+    press("ArrowDown");
+    press("End");
+    fireEvent.click(document.activeElement!);
+    expect(calls.start).toHaveBeenCalledWith(three);
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(trigger());
+
+    press("ArrowDown");
+    press("Tab");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(trigger());
+  });
+
+  it("names the group of models that can be started by its divider", () => {
+    renderMenu();
+    fireEvent.click(trigger());
+    const group = screen.getByRole("group", { name: "On your devices, not serving — start one" });
+    expect(within(group).getAllByRole("menuitem")).toHaveLength(1);
+  });
+});
+
+describe("a picker with thousands of models", () => {
+  // jsdom lays nothing out: every row is 36 px high and the menu shows 420 px.
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(36);
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.getAttribute("role") === "menu" ? 420 : 36;
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it("draws the rows near the visible part, and the keyboard still reaches both ends", async () => {
+    const many = Array.from({ length: 2_000 }, (_, i) => image({ identifier: `family/model-${i}` }));
+    const installed = image({ identifier: "z/last-one", state: "installed" });
+    render(<ModelPicker selected={null} available={many} startable={[installed]} emptyLabel="none" onOpen={() => {}} onSelect={() => {}} onStart={() => {}} />);
+    fireEvent.click(trigger());
+    await act(async () => new Promise((r) => setTimeout(r, 100)));
+    const drawn = () => screen.getAllByRole("menuitem");
+    expect(drawn().length).toBeLessThan(60);
+    expect(document.activeElement?.textContent).toBe("studioImagesmodel-0");
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(document.activeElement?.textContent).toBe("studioImagesmodel-1");
+
+    const menu = screen.getByRole("menu");
+    Object.defineProperty(menu, "scrollHeight", { configurable: true, get: () => 2_002 * 36 });
+    await act(async () => {
+      fireEvent.keyDown(document.activeElement!, { key: "End" });
+      menu.dispatchEvent(new Event("scroll"));
+      await new Promise((r) => setTimeout(r, 100));
+    });
+    expect(document.activeElement?.textContent).toBe("studiolast-oneon disk · a start away");
+    expect(menu.textContent).toContain("On your devices, not serving — start one");
+    await act(async () => {
+      fireEvent.keyDown(document.activeElement!, { key: "Home" });
+      menu.dispatchEvent(new Event("scroll"));
+      await new Promise((r) => setTimeout(r, 100));
+    });
+    expect(document.activeElement?.textContent).toBe("studioImagesmodel-0");
+  });
+});
+
 describe("StopServingButton", () => {
   const setLocal = () =>
     useAppStore.setState({

@@ -5,4 +5,4 @@ export { GraphicsRemediationCard } from "./graphics-remediation-card";
 export { DownloadJobLines } from "./download-job-lines";
 export { ComingSoonOptionRow, SetupOptionRow } from "./option-rows";
 export { useThisMachine } from "./use-this-machine";
-export { modalitySetupOf, setupOptionsFor, type Machine, type SetupCardModality } from "./machine";
+export { failingWith, modalitySetupOf, setupOptionsFor, type Machine, type SetupCardModality } from "./machine";

@@ -33,6 +33,14 @@ export interface Machine {
   watchModalitySetup(modality: string): Promise<void>;
 }
 
+/** Runs a machine action that tells its failure through a callback, failing with that text instead,
+ *  so that a user action (`useAction`) can show it on its line. */
+export async function failingWith(act: (onError: ErrorCallback) => Promise<void>): Promise<void> {
+  let failure: string | null = null;
+  await act((message) => (failure ??= message));
+  if (failure !== null) throw new Error(failure);
+}
+
 /** The media modalities a setup card is made for. */
 export type SetupCardModality = "image" | "video" | "3d" | "music" | "voice" | "speechToText";
 

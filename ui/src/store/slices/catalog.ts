@@ -10,19 +10,38 @@ import type { AppState, SliceCreator } from "../types";
 
 export type { CatalogSlice } from "../state/catalog";
 
+type AvailabilityField = "runtimesAvailability" | "modelsAvailability" | "keysAvailability" | "integrationsAvailability";
+
 export const createCatalogSlice: SliceCreator<CatalogSlice> = (set) => {
-  async function load<T>(
-    fetcher: () => Promise<T>,
-    onValue: (value: T) => Partial<AppState>,
-    availabilityField: "runtimesAvailability" | "modelsAvailability" | "keysAvailability" | "integrationsAvailability",
-  ): Promise<void> {
-    try {
-      const value = await fetcher();
-      set({ ...onValue(value), [availabilityField]: "ready" });
-    } catch (error) {
-      set({ [availabilityField]: availabilityOf(error), useFailure: errorMessage(error, "the daemon did not answer") });
-    }
+  // Reads and live updates are stamped in the order they begin; a list shows the newest, so the
+  // answer of a read that began before what the list shows now (a later read's answer, or a live
+  // update) is not used.
+  let clock = 0;
+  const shownAt: Record<AvailabilityField, number> = {
+    runtimesAvailability: 0,
+    modelsAvailability: 0,
+    keysAvailability: 0,
+    integrationsAvailability: 0,
+  };
+  const take = (field: AvailabilityField, stamp: number, change: Partial<AppState>) => {
+    if (stamp < shownAt[field]) return;
+    shownAt[field] = stamp;
+    set(change);
+  };
+
+  function loader<T>(fetcher: () => Promise<T>, onValue: (value: T) => Partial<AppState>, field: AvailabilityField) {
+    return async () => {
+      const stamp = ++clock;
+      try {
+        const value = await fetcher();
+        take(field, stamp, { ...onValue(value), [field]: "ready" });
+      } catch (error) {
+        take(field, stamp, { [field]: availabilityOf(error), useFailure: errorMessage(error, "the daemon did not answer") });
+      }
+    };
   }
+  const live = (field: AvailabilityField, change: Partial<AppState>) => take(field, ++clock, { ...change, [field]: "ready" });
+
   return {
     runtimes: [],
     runtimesAvailability: "loading",
@@ -34,17 +53,17 @@ export const createCatalogSlice: SliceCreator<CatalogSlice> = (set) => {
     integrationsAvailability: "loading",
     useFailure: null,
     applyRuntimes(list) {
-      set({ runtimes: list, runtimesAvailability: "ready" });
+      live("runtimesAvailability", { runtimes: list });
     },
     applyModelDirectory(directory) {
-      set({ modelDirectory: directory, modelsAvailability: "ready" });
+      live("modelsAvailability", { modelDirectory: directory });
     },
     applyIntegrations(list) {
-      set({ integrations: list, integrationsAvailability: "ready" });
+      live("integrationsAvailability", { integrations: list });
     },
-    loadRuntimes: () => load(fetchRuntimes, (runtimes) => ({ runtimes }), "runtimesAvailability"),
-    loadModels: () => load(fetchModelDirectory, (modelDirectory) => ({ modelDirectory }), "modelsAvailability"),
-    loadGatewayKeys: () => load(fetchGatewayKeys, (gatewayKeys) => ({ gatewayKeys }), "keysAvailability"),
-    loadIntegrations: () => load(fetchIntegrations, (integrations) => ({ integrations }), "integrationsAvailability"),
+    loadRuntimes: loader(fetchRuntimes, (runtimes) => ({ runtimes }), "runtimesAvailability"),
+    loadModels: loader(fetchModelDirectory, (modelDirectory) => ({ modelDirectory }), "modelsAvailability"),
+    loadGatewayKeys: loader(fetchGatewayKeys, (gatewayKeys) => ({ gatewayKeys }), "keysAvailability"),
+    loadIntegrations: loader(fetchIntegrations, (integrations) => ({ integrations }), "integrationsAvailability"),
   };
 };

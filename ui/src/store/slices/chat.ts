@@ -131,8 +131,10 @@ export const createChatSlice: SliceCreator<ChatSlice> = (set, get) => ({
   },
   async openConversation(id) {
     const run = get().chatSession;
+    // The usage line measured the reply of the conversation shown; another conversation has none.
+    const usage = id === get().activeConversation ? {} : { chatUsage: null };
     if (run && run.conversationIdentifier === id) {
-      set({ activeConversation: id, screen: "chat", chatError: null });
+      set({ activeConversation: id, screen: "chat", chatError: null, ...usage });
       return;
     }
     let messages: ConversationMessage[];
@@ -141,10 +143,10 @@ export const createChatSlice: SliceCreator<ChatSlice> = (set, get) => ({
     } catch {
       messages = [];
     }
-    set({ activeConversation: id, screen: "chat", chatError: null, turns: rebuildTurns(messages) });
+    set({ activeConversation: id, screen: "chat", chatError: null, turns: rebuildTurns(messages), ...usage });
   },
   newConversation() {
-    set({ activeConversation: null, chatError: null, turns: [], screen: "chat" });
+    set({ activeConversation: null, chatError: null, turns: [], chatUsage: null, screen: "chat" });
   },
   async renameConversation(id, title) {
     await renameConversationRequest(id, title.trim());
@@ -156,7 +158,7 @@ export const createChatSlice: SliceCreator<ChatSlice> = (set, get) => ({
     set({ conversations: get().conversations.filter((c) => c.Identifier !== id) });
     await get().refresh();
   },
-  async send(text) {
+  async send(text, started) {
     const state = get();
     const capability = state.selectedCapability;
     if (state.chatSession !== null || !capability) return;
@@ -178,6 +180,7 @@ export const createChatSlice: SliceCreator<ChatSlice> = (set, get) => ({
     const handle = createStreamHandle();
     chatHandle = handle;
     set({ chatError: null, chatSession: run, sessionVersion: state.sessionVersion + 1 });
+    started?.();
 
     const body: Record<string, unknown> = { node: capability.node, nodeAddress };
     if (capability.runtime) {

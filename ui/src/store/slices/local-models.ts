@@ -20,6 +20,7 @@ import {
 } from "@/agent/api/local-models";
 import { agentPostJson, sleep } from "@/agent/client";
 import { modalityLabel } from "@/look/display";
+import { errorText } from "@/look/error-text";
 import { notifyQuietly } from "../shared";
 import type { LocalModelsSlice } from "../state/local-models";
 import type { SliceCreator } from "../types";
@@ -28,6 +29,11 @@ export type { DoneCallback, ErrorCallback, LocalModelsSlice } from "../state/loc
 export { notifyQuietly } from "../shared";
 
 export const setupWatchPeriod = 1_200;
+
+/** The line an action's failure shows: the agent's own sentence, else the fallback. */
+function failureLine(error: unknown, fallback: string): string {
+  return errorText(errorMessage(error, fallback));
+}
 
 // Modalities whose setup is being followed; one watch per modality at a time.
 const watched = new Set<string>();
@@ -92,7 +98,7 @@ export const createLocalModelsSlice: SliceCreator<LocalModelsSlice> = (set, get)
     try {
       await startModelDownload(modality, model);
     } catch (error) {
-      onError?.(errorMessage(error, "could not start the download"));
+      onError?.(failureLine(error, "could not start the download"));
     }
     void get().watchModalitySetup(modality);
   },
@@ -100,7 +106,7 @@ export const createLocalModelsSlice: SliceCreator<LocalModelsSlice> = (set, get)
     try {
       await cancelModelDownload(modality, model);
     } catch (error) {
-      onError?.(errorMessage(error, "could not cancel the download"));
+      onError?.(failureLine(error, "could not cancel the download"));
     }
     await get().refreshModels();
   },
@@ -174,7 +180,7 @@ export const createLocalModelsSlice: SliceCreator<LocalModelsSlice> = (set, get)
     try {
       await deleteModelGroupRequest(modality, model);
     } catch (error) {
-      onError?.(errorMessage(error, "could not remove the model"));
+      onError?.(failureLine(error, "could not remove the model"));
     }
     await get().refreshModels();
     await get().refreshSetup();
@@ -183,7 +189,7 @@ export const createLocalModelsSlice: SliceCreator<LocalModelsSlice> = (set, get)
     try {
       await deleteModelFile(modality, fileName);
     } catch (error) {
-      onError?.(errorMessage(error, "could not remove the model"));
+      onError?.(failureLine(error, "could not remove the model"));
     }
     await get().refreshModels();
   },

@@ -46,6 +46,8 @@ export interface ChatSlice {
   newConversation(): void;
   renameConversation(id: string, title: string): Promise<void>;
   deleteConversation(id: string): Promise<void>;
-  send(text: string): Promise<void>;
+  /** Sends `text` unless a reply runs or the model cannot be reached; `started` is called once it
+   *  goes out, so the composer clears only a message that was sent. */
+  send(text: string, started?: () => void): Promise<void>;
   cancelChat(): void;
 }

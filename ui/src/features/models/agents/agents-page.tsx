@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { BotIcon, DownloadIcon, KeyRoundIcon, MessagesSquareIcon, PencilIcon, WrenchIcon } from "lucide-react";
 import {
   installIntegration,
@@ -9,12 +9,13 @@ import {
 } from "@/agent/api/catalog";
 import { errorMessage } from "@/agent/errors";
 import { InstallPlanDialog } from "@/features/install-plan";
+import { usePoll } from "@/kit/actions";
 import { Badge, Button, Card, CardAction, CardContent, CardDescription, CardHeader, CardTitle, CopyField, PageFrame } from "@/kit";
 import { useAppStore } from "@/store";
 import { ErrorLine } from "../runtimes/notes";
 import { ApprovalPolicyCard } from "./approval-policy-card";
 import { EditorSetupDialog } from "./editor-setup-dialog";
-import { editedSince, integrationDescription, servingCount } from "./integration-texts";
+import { editedSince, integrationDescription, servingCounts } from "./integration-texts";
 import { UseWithAgentDialog } from "./use-with-agent-dialog";
 
 export const integrationsPollMs = 1_500;
@@ -63,11 +64,7 @@ function useLiveIntegrations() {
     return () => subscription.stop();
   }, [applyIntegrations]);
 
-  useEffect(() => {
-    if (!installing || live) return;
-    const timer = setInterval(() => void loadIntegrations(), integrationsPollMs);
-    return () => clearInterval(timer);
-  }, [installing, live, loadIntegrations]);
+  usePoll(() => loadIntegrations(), integrationsPollMs, { enabled: installing && !live, immediately: false });
 }
 
 export function AgentsPage() {
@@ -82,7 +79,7 @@ export function AgentsPage() {
   const [installTarget, setInstallTarget] = useState<InstallTarget | null>(null);
   const [removalFailure, setRemovalFailure] = useState<RemovalFailure | null>(null);
 
-  const models = directory?.models ?? [];
+  const counts = useMemo(() => servingCounts(directory?.models ?? []), [directory]);
   const listed = (identifier: string | null) => integrations.find((i) => i.identifier === identifier);
   const installing = installTarget ? listed(installTarget.identifier) : undefined;
   const editing = listed(editorFor);
@@ -114,7 +111,7 @@ export function AgentsPage() {
             <IntegrationCard
               key={integration.identifier}
               integration={integration}
-              count={servingCount(integration, models)}
+              count={counts.get(integration.identifier) ?? 0}
               removalFailure={removalFailure?.identifier === integration.identifier ? removalFailure : null}
               onInstall={(part, plan) => setInstallTarget({ identifier: integration.identifier, part, plan })}
               onUse={() => setLaunchFor(integration.identifier)}

@@ -123,6 +123,21 @@ describe("AgentsPage", () => {
     expect(loads() - before).toBe(3);
   });
 
+  it("waits for a slow reload before the next one, however long it takes", async () => {
+    vi.useFakeTimers();
+    const running = { ...opencode, install: { available: true, command: "npm i -g opencode-ai" }, installJob: { phase: "running", step: 1, stepCount: 2 } };
+    const calls = await showPage([running]);
+    const loads = () => calls.paths().filter((p) => p === "GET /api/integrations").length;
+    let answer: (value: unknown) => void = () => {};
+    calls.route("GET /api/integrations", () => new Promise((done) => (answer = done)));
+    const before = loads();
+    await act(async () => vi.advanceTimersByTimeAsync(9_000));
+    expect(loads() - before).toBe(1);
+    await act(async () => answer({ integrations: [running] }));
+    await act(async () => vi.advanceTimersByTimeAsync(1_500));
+    expect(loads() - before).toBe(2);
+  });
+
   it("saves another approval choice and sends nothing for the current one", async () => {
     const calls = await showPage([], { "PUT /api/sessions/policy": { enabled: true, approvals: "nothing" } });
     const current = screen.getByRole("radio", { name: /^Ask before commands/ });
@@ -208,5 +223,76 @@ describe("UseWithAgentDialog", () => {
     const alert = screen.getByRole("alert");
     expect(alert.textContent).toContain("that model does not speak the Responses API");
     expect(within(alert).getByText("Works: lab/llama")).toBeTruthy();
+  });
+
+  it("keeps the agent and the model as they are while the commands are fetched", async () => {
+    let answer: (value: unknown) => void = () => {};
+    const { calls } = showDialog({ "POST /api/integrations/codex/launch-plan": () => new Promise((done) => (answer = done)) });
+    const get = screen.getByRole("button", { name: "Get the commands" }) as HTMLButtonElement;
+    await act(async () => {
+      fireEvent.click(get);
+      fireEvent.click(get);
+    });
+    expect(calls.paths().filter((p) => p === "POST /api/integrations/codex/launch-plan")).toHaveLength(1);
+    expect(screen.getAllByRole("combobox").map((box) => (box as HTMLButtonElement).disabled)).toEqual([true, true]);
+    expect(get.disabled).toBe(true);
+    await act(async () => answer({ model: "studio/qwen3:8b", exportLine: "export K=1", shellCommand: "codex", keyIdentifier: "k" }));
+    expect(screen.getByText("quillmar launch codex -model studio/qwen3:8b")).toBeTruthy();
+  });
+
+  it("does not take a model it cannot offer, such as an embedding model", () => {
+    agent([codex]);
+    useAppStore.setState({
+      integrations: [readIntegration(codex)],
+      integrationsAvailability: "ready",
+      modelDirectory: directory([...models, directoryModelJson("studio/nomic-embed", { modality: "embeddings", worksWith: ["codex"] })]),
+    });
+    render(<UseWithAgentDialog initialAgent="codex" initialModel="studio/nomic-embed" onClose={() => {}} />);
+    expect(screen.getAllByRole("combobox")[1]!.textContent).toBe("Choose a model");
+    expect((screen.getByRole("button", { name: "Get the commands" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe("thousands of gateway models", () => {
+  // jsdom lays nothing out: every name is 32 px high and the open list's box shows 320 px.
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(32);
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.hasAttribute("data-radix-select-viewport") ? 320 : 32;
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  const fleet = Array.from({ length: 3_000 }, (_, i) =>
+    directoryModelJson(`device-${i % 9}/model-${String(i).padStart(4, "0")}`, {
+      worksWith: i % 2 === 0 ? ["codex"] : ["codex", "opencode"],
+      online: i % 10 !== 0,
+      modality: i % 3 === 0 ? "embeddings" : "chat",
+    }),
+  );
+
+  it("counts each agent's serving models in one pass", async () => {
+    const calls = agent([codex, opencode]);
+    calls.route("GET /api/gateway/models", directory(fleet));
+    useAppStore.setState({ modelDirectory: directory(fleet), modelsAvailability: "ready" });
+    await act(async () => void render(<AgentsPage />));
+    // Online ones only (nine in ten), of any modality; OpenCode works with every other one.
+    expect(within(screen.getByTestId("integration-codex")).getByText(/2700 models on your fleet/)).toBeTruthy();
+  });
+
+  it("draws none but the chosen name while the model list is closed, and a window of it when open", async () => {
+    agent([codex]);
+    useAppStore.setState({ integrations: [readIntegration(codex)], integrationsAvailability: "ready", modelDirectory: directory(fleet) });
+    render(<UseWithAgentDialog initialAgent="codex" initialModel="device-1/model-0001" onClose={() => {}} />);
+    const modelBox = screen.getAllByRole("combobox")[1]!;
+    expect(modelBox.textContent).toBe("device-1/model-0001");
+    expect(document.querySelectorAll("[data-slot=select-item]").length).toBeLessThan(10);
+
+    fireEvent.keyDown(modelBox, { key: "ArrowDown" });
+    await act(async () => new Promise((r) => setTimeout(r, 50)));
+    const options = screen.getAllByRole("option");
+    expect(options.length).toBeGreaterThan(5);
+    expect(options.length).toBeLessThan(60);
+    expect(options[0]!.textContent).toBe("device-1/model-0001");
   });
 });

@@ -1,5 +1,5 @@
-import { useId, useState } from "react";
-import { applyEditorConfig, type Integration } from "@/agent/api/catalog";
+import { useId, useMemo, useState } from "react";
+import { applyEditorConfig, type DirectoryModel, type Integration } from "@/agent/api/catalog";
 import { errorMessage } from "@/agent/errors";
 import {
   Alert,
@@ -12,14 +12,20 @@ import {
   DialogHeader,
   DialogTitle,
   Label,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
 } from "@/kit";
+import { useAction } from "@/kit/actions";
 import { useAppStore } from "@/store";
 import { editedSince } from "./integration-texts";
+import { ModelSelect } from "./model-select";
+
+/** The models the agent's editor can be set to: serving now, online, for chat, and usable by the agent. */
+export function editorChoices(models: readonly DirectoryModel[], agent: string): string[] {
+  const names = new Set<string>();
+  for (const m of models) {
+    if (m.state === "serving" && m.online && m.modality === "chat" && m.worksWith.includes(agent)) names.add(m.name);
+  }
+  return [...names];
+}
 
 /** Writes a model of the fleet into the agent's own editor configuration. */
 export function EditorSetupDialog({ integration, onClose }: { integration: Integration; onClose: () => void }) {
@@ -27,36 +33,29 @@ export function EditorSetupDialog({ integration, onClose }: { integration: Integ
   const loadIntegrations = useAppStore((s) => s.loadIntegrations);
   const editor = integration.editor;
   const [model, setModel] = useState(editor?.applied ? editor.model : "");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const writing = useAction((failure) => errorMessage(failure, "could not write the configuration"));
   const [edited, setEdited] = useState(false);
   const [written, setWritten] = useState<{ files: string[]; note: string } | null>(null);
   const ids = useId();
 
+  const choices = useMemo(() => editorChoices(directoryModels ?? [], integration.identifier), [directoryModels, integration.identifier]);
   if (!editor) return null;
-  const choices = [
-    ...new Set(
-      (directoryModels ?? [])
-        .filter((m) => m.state === "serving" && m.online && m.modality === "chat" && m.worksWith.includes(integration.identifier))
-        .map((m) => m.name),
-    ),
-  ];
+  const busy = writing.busy;
+  const error = writing.error;
 
-  async function write(force: boolean) {
-    setBusy(true);
-    setError(null);
-    try {
-      const answer = await applyEditorConfig(integration.identifier, model, force);
-      setWritten({ files: answer.files, note: answer.note });
-      setEdited(false);
-      void loadIntegrations();
-    } catch (failure) {
-      setError(errorMessage(failure, "could not write the configuration"));
-      setEdited(editedSince(failure));
-    } finally {
-      setBusy(false);
-    }
-  }
+  const write = (force: boolean) =>
+    void writing.run(async (live) => {
+      try {
+        const answer = await applyEditorConfig(integration.identifier, model, force);
+        if (!live()) return;
+        setWritten({ files: answer.files, note: answer.note });
+        setEdited(false);
+        void loadIntegrations();
+      } catch (failure) {
+        if (live()) setEdited(editedSince(failure));
+        throw failure;
+      }
+    });
 
   return (
     <Dialog open onOpenChange={(open) => !open && onClose()}>
@@ -70,18 +69,7 @@ export function EditorSetupDialog({ integration, onClose }: { integration: Integ
         {written === null ? (
           <div className="flex flex-col gap-1.5">
             <Label id={`${ids}-model`}>Model</Label>
-            <Select value={model === "" ? undefined : model} onValueChange={setModel}>
-              <SelectTrigger className="w-full font-mono" aria-labelledby={`${ids}-model`}>
-                <SelectValue placeholder="Choose a model" />
-              </SelectTrigger>
-              <SelectContent>
-                {choices.map((name) => (
-                  <SelectItem key={name} value={name} className="font-mono">
-                    {name}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
+            <ModelSelect names={choices} value={model} onValueChange={setModel} disabled={busy} placeholder="Choose a model" labelledBy={`${ids}-model`} />
             {choices.length === 0 && (
               <p className="text-[12px] text-text-muted">Nothing your devices serve right now speaks its dialect.</p>
             )}
@@ -105,12 +93,12 @@ export function EditorSetupDialog({ integration, onClose }: { integration: Integ
             {written === null ? "Cancel" : "Done"}
           </Button>
           {written === null && edited && (
-            <Button variant="outline" disabled={busy || model === ""} onClick={() => void write(true)}>
+            <Button variant="outline" disabled={busy || model === ""} onClick={() => write(true)}>
               Replace my edits
             </Button>
           )}
           {written === null && (
-            <Button disabled={busy || model === ""} onClick={() => void write(false)}>
+            <Button disabled={busy || model === ""} onClick={() => write(false)}>
               {editor.applied ? "Switch model" : `Add to ${editor.editor}`}
             </Button>
           )}

@@ -13,9 +13,15 @@ export function dialectName(dialect: string): string {
   return Object.prototype.hasOwnProperty.call(dialectNames, dialect) ? dialectNames[dialect]! : dialect;
 }
 
-/** How many models that serve now, on a device that is online, the integration can use. */
-export function servingCount(integration: Integration, models: DirectoryModel[]): number {
-  return models.filter((m) => m.state === "serving" && m.online && m.worksWith.includes(integration.identifier)).length;
+/** For each agent, how many models that serve now, on a device that is online, it can use: one
+ *  pass over the directory for every card of the page. */
+export function servingCounts(models: readonly DirectoryModel[]): Map<string, number> {
+  const counts = new Map<string, number>();
+  for (const m of models) {
+    if (m.state !== "serving" || !m.online) continue;
+    for (const agent of new Set(m.worksWith)) counts.set(agent, (counts.get(agent) ?? 0) + 1);
+  }
+  return counts;
 }
 
 export function integrationDescription(integration: Integration, count: number): string {

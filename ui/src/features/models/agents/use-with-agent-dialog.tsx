@@ -1,5 +1,5 @@
-import { useEffect, useId, useState } from "react";
-import { fetchLaunchPlan, type LaunchPlan } from "@/agent/api/catalog";
+import { useEffect, useId, useMemo, useState } from "react";
+import { fetchLaunchPlan, type DirectoryModel, type LaunchPlan } from "@/agent/api/catalog";
 import { AgentHttpError, errorMessage } from "@/agent/errors";
 import {
   Alert,
@@ -19,13 +19,24 @@ import {
   SelectTrigger,
   SelectValue,
 } from "@/kit";
+import { useAction } from "@/kit/actions";
 import { useAppStore } from "@/store";
+import { ModelSelect } from "./model-select";
 
 /** The names of the models the agent's refusal says would have worked. */
 function qualifyingModels(error: unknown): string[] {
   if (!(error instanceof AgentHttpError)) return [];
   const list = error.detail.qualifyingModels;
   return Array.isArray(list) ? list.filter((name): name is string => typeof name === "string") : [];
+}
+
+/** The names of the models the dialog offers: serving chat models, those the agent can use once one is chosen. */
+export function offeredModels(models: readonly DirectoryModel[], agent: string): string[] {
+  const names = new Set<string>();
+  for (const m of models) {
+    if (m.state === "serving" && m.modality === "chat" && (agent === "" || m.worksWith.includes(agent))) names.add(m.name);
+  }
+  return [...names];
 }
 
 /**
@@ -47,8 +58,9 @@ export function UseWithAgentDialog({
   const directoryModels = useAppStore((s) => s.modelDirectory?.models);
   const [agent, setAgent] = useState(initialAgent);
   const [model, setModel] = useState(initialModel);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const fetching = useAction((failure) => errorMessage(failure, "could not make the commands"));
+  const busy = fetching.busy;
+  const error = fetching.error;
   const [qualifying, setQualifying] = useState<string[]>([]);
   const [plan, setPlan] = useState<LaunchPlan | null>(null);
   const ids = useId();
@@ -58,27 +70,22 @@ export function UseWithAgentDialog({
   }, [availability, loadIntegrations]);
 
   const chosen = integrations.find((integration) => integration.identifier === agent);
-  const offered = [
-    ...new Set(
-      (directoryModels ?? [])
-        .filter((m) => m.state === "serving" && m.modality === "chat" && (agent === "" || m.worksWith.includes(agent)))
-        .map((m) => m.name),
-    ),
-  ];
+  const offered = useMemo(() => offeredModels(directoryModels ?? [], agent), [directoryModels, agent]);
+  // A model the dialog cannot offer (not serving, not for chat, not for this agent) is no choice.
+  const usable = model !== "" && offered.includes(model) ? model : "";
 
-  async function getCommands() {
-    setBusy(true);
-    setError(null);
-    setQualifying([]);
-    try {
-      setPlan(await fetchLaunchPlan(agent, model));
-    } catch (failure) {
-      setError(errorMessage(failure, "could not make the commands"));
-      setQualifying(qualifyingModels(failure));
-    } finally {
-      setBusy(false);
-    }
-  }
+  // The plan is for the agent and model chosen when it was asked for: neither changes meanwhile.
+  const getCommands = () =>
+    void fetching.run(async (live) => {
+      setQualifying([]);
+      try {
+        const next = await fetchLaunchPlan(agent, usable);
+        if (live()) setPlan(next);
+      } catch (failure) {
+        if (live()) setQualifying(qualifyingModels(failure));
+        throw failure;
+      }
+    });
 
   return (
     <Dialog open onOpenChange={(open) => !open && onClose()}>
@@ -95,6 +102,7 @@ export function UseWithAgentDialog({
               <Label id={`${ids}-agent`}>Agent</Label>
               <Select
                 value={agent === "" ? undefined : agent}
+                disabled={busy}
                 onValueChange={(value) => {
                   setAgent(value);
                   setModel("");
@@ -114,18 +122,14 @@ export function UseWithAgentDialog({
             </div>
             <div className="flex flex-col gap-1.5">
               <Label id={`${ids}-model`}>Model</Label>
-              <Select value={model === "" ? undefined : model} onValueChange={setModel} disabled={agent === ""}>
-                <SelectTrigger className="w-full font-mono" aria-labelledby={`${ids}-model`}>
-                  <SelectValue placeholder={agent === "" ? "Choose an agent first" : "Choose a model"} />
-                </SelectTrigger>
-                <SelectContent>
-                  {offered.map((name) => (
-                    <SelectItem key={name} value={name} className="font-mono">
-                      {name}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
+              <ModelSelect
+                names={offered}
+                value={usable}
+                onValueChange={setModel}
+                disabled={agent === "" || busy}
+                placeholder={agent === "" ? "Choose an agent first" : "Choose a model"}
+                labelledBy={`${ids}-model`}
+              />
               {agent !== "" && offered.length === 0 && (
                 <p className="text-[12px] text-text-muted">
                   {`No model serving on your fleet speaks what ${chosen?.displayName || "this agent"} needs yet.`}
@@ -164,7 +168,7 @@ export function UseWithAgentDialog({
             {plan === null ? "Cancel" : "Done"}
           </Button>
           {plan === null && (
-            <Button disabled={busy || agent === "" || model === ""} onClick={() => void getCommands()}>
+            <Button disabled={busy || agent === "" || usable === ""} onClick={getCommands}>
               Get the commands
             </Button>
           )}

@@ -91,6 +91,7 @@ describe("ModelDirectoryTab", () => {
         directoryModelJson("lab/coder", { state: "loading" }),
         directoryModelJson("nas/phi", { online: false, state: "serving" }),
         directoryModelJson("openai/gpt-5", { cloud: true, runtimeDisplayName: "OpenAI" }),
+        directoryModelJson("studio/nomic-embed", { modality: "embeddings" }),
       ]),
     });
     render(<ModelDirectoryTab />);
@@ -112,12 +113,12 @@ describe("ModelDirectoryTab", () => {
     return screen.findByRole("menu");
   }
 
-  it("offers only Copy name for a model that is loading", async () => {
+  it.each(["lab/coder", "studio/nomic-embed"])("offers only Copy name for %s, which the launch dialog cannot use", async (row) => {
     showDirectory();
-    const menu = await openMenu("lab/coder");
+    const menu = await openMenu(row);
     expect(within(menu).getAllByRole("menuitem").map((item) => item.textContent)).toEqual(["Copy name"]);
     fireEvent.click(within(menu).getByRole("menuitem", { name: "Copy name" }));
-    expect(copyText).toHaveBeenCalledWith("lab/coder");
+    expect(copyText).toHaveBeenCalledWith(row);
   });
 
   it("opens the launch dialog with the agent and the model chosen once the menu has closed", async () => {
@@ -129,6 +130,46 @@ describe("ModelDirectoryTab", () => {
     await act(async () => vi.advanceTimersByTimeAsync(0));
     const dialog = screen.getByRole("dialog", { name: "Use a model with an agent" });
     expect(within(dialog).getAllByRole("combobox").map((box) => box.textContent)).toEqual(["", "studio/qwen3:8b"]);
+  });
+});
+
+describe("a directory of thousands of models", () => {
+  // jsdom lays nothing out: every row is 41 px high and the page's scrolling box shows 600 px.
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(41);
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.dataset.scroller !== undefined ? 600 : 41;
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  const many = (count: number) =>
+    Array.from({ length: count }, (_, i) =>
+      directoryModelJson(`device-${i % 7}/model-${String(i).padStart(5, "0")}`, { modality: i % 4 === 0 ? "embeddings" : "chat", computer: `device-${i % 7}` }),
+    );
+
+  it("draws only the rows near the visible part, in the directory's order, and follows the scroll", async () => {
+    mockAgent({ "GET /api/integrations": { integrations: [] } });
+    useAppStore.setState({ modelsAvailability: "ready", modelDirectory: directory(many(5_000)) });
+    render(
+      <div data-scroller="" style={{ overflowY: "auto", height: 600 }}>
+        <ModelDirectoryTab />
+      </div>,
+    );
+    await act(async () => {});
+    const names = () => screen.getAllByRole("row").slice(1).map((row) => row.querySelector("td")?.textContent ?? "");
+    const drawn = names().filter((name) => name !== "");
+    expect(drawn.length).toBeLessThan(60);
+    expect(drawn[0]).toBe("device-0/model-00000");
+    expect(screen.getByRole("table").getAttribute("aria-rowcount")).toBe("5001");
+
+    const scroller = document.querySelector<HTMLElement>("[data-scroller]")!;
+    await act(async () => {
+      scroller.scrollTop = 41 * 4_990;
+      scroller.dispatchEvent(new Event("scroll"));
+    });
+    expect(names()).toContain("device-6/model-04997");
+    expect(names()).not.toContain("device-0/model-00000");
   });
 });
 

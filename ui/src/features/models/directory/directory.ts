@@ -56,12 +56,15 @@ export function filterDirectory(models: DirectoryModel[], filters: DirectoryFilt
       if (filters.agent !== "all" && !model.worksWith.includes(filters.agent)) return false;
       return search === "" || model.name.toLowerCase().includes(search);
     })
-    .sort((a, b) => directoryRank(a) - directoryRank(b) || a.name.localeCompare(b.name));
+    .sort((a, b) => directoryRank(a) - directoryRank(b) || byName.compare(a.name, b.name));
 }
+
+// The locale's order, as `localeCompare` gives it, at a fraction of its cost on thousands of names.
+const byName = new Intl.Collator();
 
 /** Every device named in the directory, once each, sorted. */
 export function directoryDevices(models: DirectoryModel[]): string[] {
-  return [...new Set(models.map((model) => model.computer))].sort((a, b) => a.localeCompare(b));
+  return [...new Set(models.map((model) => model.computer))].sort(byName.compare);
 }
 
 export function stateText(model: Pick<DirectoryModel, "state" | "online">): string {

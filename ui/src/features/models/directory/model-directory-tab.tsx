@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { EllipsisIcon, SearchIcon } from "lucide-react";
 import type { DirectoryModel } from "@/agent/api/catalog";
 import { copyText } from "@/features/files";
@@ -24,6 +24,7 @@ import {
   TableHeader,
   TableRow,
 } from "@/kit";
+import { VirtualTableRows, type VirtualRowProps } from "@/kit/virtual-list";
 import { useAppStore } from "@/store";
 import { UseWithAgentDialog } from "../agents/use-with-agent-dialog";
 import { QuietNote } from "../runtimes/notes";
@@ -63,14 +64,15 @@ export function ModelDirectoryTab() {
   const directory = useAppStore((s) => s.modelDirectory);
   const [filters, setFilters] = useState<DirectoryFilters>(initialFilters);
   const [launch, setLaunch] = useState<Launch | null>(null);
+  const models = directory?.models;
+  const shown = useMemo(() => filterDirectory(models ?? [], filters), [models, filters]);
+  const devices = useMemo(() => directoryDevices(models ?? []), [models]);
 
   if (availability === "missing") {
     return (
       <QuietNote>This device’s Quillmar is older than the model directory — update it to see your fleet’s models by name.</QuietNote>
     );
   }
-  const models = directory?.models ?? [];
-  const shown = filterDirectory(models, filters);
   const set = (change: Partial<DirectoryFilters>) => setFilters({ ...filters, ...change });
   return (
     <div className="flex flex-col gap-5">
@@ -118,7 +120,7 @@ export function ModelDirectoryTab() {
           </SelectTrigger>
           <SelectContent>
             <SelectItem value="all">All devices</SelectItem>
-            {directoryDevices(models).map((computer) => (
+            {devices.map((computer) => (
               <SelectItem key={computer} value={deviceValue(computer)}>
                 {computer}
               </SelectItem>
@@ -142,7 +144,7 @@ export function ModelDirectoryTab() {
           Use with an agent
         </Button>
       </div>
-      <Table className="min-w-[42rem] table-fixed">
+      <Table className="min-w-[42rem] table-fixed" aria-rowcount={shown.length + 1}>
         <TableHeader>
           <TableRow>
             <TableHead>Model</TableHead>
@@ -162,13 +164,16 @@ export function ModelDirectoryTab() {
               </TableCell>
             </TableRow>
           ) : (
-            shown.map((model) => (
-              <ModelDirectoryRow
-                key={`${model.node}/${model.name}`}
-                model={model}
-                onUse={(agent) => setLaunch({ agent, model: model.name })}
-              />
-            ))
+            <VirtualTableRows
+              items={shown}
+              itemKey={(model) => `${model.node}/${model.name}`}
+              estimateSize={41}
+              columns={5}
+              rowsBefore={1}
+              renderRow={(model, _index, row) => (
+                <ModelDirectoryRow model={model} row={row} onUse={(agent) => setLaunch({ agent, model: model.name })} />
+              )}
+            />
           )}
         </TableBody>
       </Table>
@@ -177,11 +182,12 @@ export function ModelDirectoryTab() {
   );
 }
 
-export function ModelDirectoryRow({ model, onUse }: { model: DirectoryModel; onUse: (agent: string) => void }) {
+export function ModelDirectoryRow({ model, row, onUse }: { model: DirectoryModel; row?: VirtualRowProps; onUse: (agent: string) => void }) {
   const servingHere = model.state === "serving" && model.online;
-  const usable = model.state === "serving" && model.worksWith.length > 0;
+  // Only where the launch dialog can use the model: it offers serving chat models.
+  const usable = model.state === "serving" && model.modality === "chat" && model.worksWith.length > 0;
   return (
-    <TableRow style={{ opacity: model.online ? 1 : 0.6 }}>
+    <TableRow {...row} style={{ opacity: model.online ? 1 : 0.6 }}>
       <TableCell className="max-w-0">
         <span className="block truncate font-mono text-[12px]" title={model.name}>
           {model.name}

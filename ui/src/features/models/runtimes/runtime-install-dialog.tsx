@@ -1,6 +1,7 @@
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { installRuntime } from "@/agent/api/catalog";
 import { InstallPlanDialog } from "@/features/install-plan";
+import { usePoll } from "@/kit/actions";
 import { useAppStore } from "@/store";
 
 export const installPollMs = 1_500;
@@ -12,11 +13,7 @@ export function RuntimeInstallDialog({ runtimeName, onClose }: { runtimeName: st
   const [started, setStarted] = useState(false);
   const running = runtime?.install?.phase === "running";
 
-  useEffect(() => {
-    if (!started || !running) return;
-    const timer = setInterval(() => void loadRuntimes(), installPollMs);
-    return () => clearInterval(timer);
-  }, [started, running, loadRuntimes]);
+  usePoll(() => loadRuntimes(), installPollMs, { enabled: started && running, immediately: false });
 
   if (!runtime || !runtime.installPlan) return null;
   return (

@@ -170,6 +170,24 @@ describe("RuntimeList", () => {
     await act(async () => vi.advanceTimersByTimeAsync(6_000));
     expect(reloads()).toBe(3);
   });
+
+  it("waits for a slow reload of the install before asking again", async () => {
+    vi.useFakeTimers();
+    const plan = { available: true, command: "uv tool install vllm", steps: [{ display: "uv tool install vllm" }] };
+    const running = { providers: [runtimeJson({ name: "vllm", displayName: "vLLM", installed: false, installPlan: plan, install: { phase: "running", step: 1, stepCount: 2 } })] };
+    const answers: ((value: unknown) => void)[] = [];
+    const agent = mockAgent({ "POST /api/providers/vllm/install": {}, "GET /api/providers": running });
+    showRuntimes([runtimeJson({ name: "vllm", displayName: "vLLM", installed: false, reachable: false, installPlan: plan })]);
+    fireEvent.click(screen.getByRole("button", { name: "Install" }));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Run install" })));
+    agent.route("GET /api/providers", () => new Promise((done) => answers.push(done)));
+    const reloads = () => agent.paths().filter((p) => p === "GET /api/providers").length;
+    await act(async () => vi.advanceTimersByTimeAsync(9_000));
+    expect(reloads()).toBe(2);
+    await act(async () => answers[0]!(running));
+    await act(async () => vi.advanceTimersByTimeAsync(1_500));
+    expect(reloads()).toBe(3);
+  });
 });
 
 describe("the settings dialog", () => {

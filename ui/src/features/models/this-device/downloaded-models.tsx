@@ -1,7 +1,10 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { downloadJobSettled, type DownloadJob, type ModelDownload, type ModelFile, type ModelGroup } from "@/agent/api/local-models";
+import { failingWith } from "@/features/setup-card";
 import { Pill, SectionCard, SectionLabel, SmallActionButton } from "@/kit";
+import { useAction } from "@/kit/actions";
 import { byteSize, modalityLabel, modalityTabOrder } from "@/look/display";
+import { errorText } from "@/look/error-text";
 import { useAppStore } from "@/store";
 
 const faint = "var(--text-faint)";
@@ -140,7 +143,7 @@ export function DownloadedModels({ onServe }: { onServe: (modality: string, file
             ))}
         </SectionCard>
       ))}
-      {error !== null && <p style={{ fontSize: 12, color: "var(--red)" }}>{error}</p>}
+      {error !== null && <p style={{ fontSize: 12, color: "var(--red)", overflowWrap: "anywhere" }}>{errorText(error)}</p>}
     </div>
   );
 }
@@ -159,6 +162,9 @@ export function DownloadJobRow({ job }: { job: DownloadJob }) {
   const cancelDownload = useAppStore((s) => s.cancelDownload);
   const downloadModel = useAppStore((s) => s.downloadModel);
   const settled = downloadJobSettled(job);
+  // "Try again" and "Resume": a download that cannot start says why under its row.
+  const restart = useAction();
+  const again = () => void restart.run(() => failingWith((onError) => downloadModel(job.modality, job.model, onError)));
 
   useEffect(() => {
     if (!settled) void watchModalitySetup(job.modality);
@@ -190,7 +196,7 @@ export function DownloadJobRow({ job }: { job: DownloadJob }) {
       right = (
         <>
           <span style={{ fontSize: 11, color: "var(--red)", textAlign: "right", maxWidth: 320 }}>{job.failureReason || "failed"}</span>
-          <SmallActionButton label="Try again" onClick={() => void downloadModel(job.modality, job.model)} />
+          <SmallActionButton label="Try again" disabled={restart.busy} onClick={again} />
         </>
       );
       break;
@@ -198,7 +204,7 @@ export function DownloadJobRow({ job }: { job: DownloadJob }) {
       right = (
         <>
           <span style={{ fontSize: 12, color: faint }}>canceled</span>
-          <SmallActionButton label="Resume" onClick={() => void downloadModel(job.modality, job.model)} />
+          <SmallActionButton label="Resume" disabled={restart.busy} onClick={again} />
         </>
       );
       break;
@@ -206,12 +212,15 @@ export function DownloadJobRow({ job }: { job: DownloadJob }) {
       right = <span style={{ fontSize: 12, color: muted }}>downloaded</span>;
   }
   return (
-    <Row>
-      <Dot colour={jobColour(job.phase)} />
-      <Pill text={modalityLabel(job.modality)} color={modalityColour} />
-      <span style={{ fontSize: 13, minWidth: 0, overflowWrap: "anywhere" }}>{job.displayName || job.model}</span>
-      <span style={{ flex: 1 }} />
-      {right}
-    </Row>
+    <>
+      <Row>
+        <Dot colour={jobColour(job.phase)} />
+        <Pill text={modalityLabel(job.modality)} color={modalityColour} />
+        <span style={{ fontSize: 13, minWidth: 0, overflowWrap: "anywhere" }}>{job.displayName || job.model}</span>
+        <span style={{ flex: 1 }} />
+        {right}
+      </Row>
+      {restart.error !== null && <p style={{ fontSize: 12, color: "var(--red)", textAlign: "right", overflowWrap: "anywhere" }}>{restart.error}</p>}
+    </>
   );
 }

@@ -1,8 +1,10 @@
 import { useEffect } from "react";
 import { downloadJobSettled, type ChatOption, type ModelFile } from "@/agent/api/local-models";
-import { DownloadJobLines, EngineOfferNote, RunnerLine, useChosenOption, type Machine } from "@/features/setup-card";
+import { DownloadJobLines, EngineOfferNote, failingWith, RunnerLine, useChosenOption, type Machine } from "@/features/setup-card";
 import { GradeDot, Pill, SmallActionButton, StatusDotLine, WideActionButton } from "@/kit";
+import { useAction } from "@/kit/actions";
 import { byteSize, optionClass, optionNote, optionTitle, provenanceNote, specialtyLabel } from "@/look/display";
+import { errorText } from "@/look/error-text";
 
 const faint = "var(--text-faint)";
 
@@ -24,6 +26,8 @@ function defaultChoice(options: ChatOption[], files: ModelFile[]): string {
   return (recommended ?? options[options.length - 1])?.ollamaTag ?? files[0]?.fileName ?? "";
 }
 
+type ErrorCallback = (message: string) => void;
+
 function chooserButton(
   machine: Machine,
   modality: string,
@@ -31,29 +35,34 @@ function chooserButton(
   files: ModelFile[],
   choice: string,
   engineBytes: number,
-): { label: string; enabled: boolean; run: () => void } {
+): { label: string; enabled: boolean; start: (onError: ErrorCallback) => Promise<void> } {
   const file = files.find((f) => f.fileName === choice);
   const option = file ? undefined : options.find((o) => o.ollamaTag === choice);
   const serving = machine.runners.some((runner) => runner.modality === modality);
   const verb = serving ? "Switch to" : "Start serving";
+  const nothing = async () => {};
   if (file) {
     return {
       label: `${verb} ${stripExtension(file.fileName)}`,
       enabled: true,
-      run: () => void machine.beginModalitySetup(modality, file.fileName),
+      start: () => machine.beginModalitySetup(modality, file.fileName),
     };
   }
-  if (!option) return { label: "Choose a model", enabled: false, run: () => {} };
+  if (!option) return { label: "Choose a model", enabled: false, start: nothing };
   const name = optionTitle(option);
   const downloading = (machine.downloads?.downloadJobs ?? []).some(
     (job) => job.modality === modality && job.model === option.ollamaTag && !downloadJobSettled(job),
   );
-  if (downloading) return { label: `Downloading ${name}…`, enabled: false, run: () => {} };
+  if (downloading) return { label: `Downloading ${name}…`, enabled: false, start: nothing };
   if (option.installed) {
-    return { label: `${verb} ${name}`, enabled: true, run: () => void machine.beginModalitySetup(modality, choice) };
+    return { label: `${verb} ${name}`, enabled: true, start: () => machine.beginModalitySetup(modality, choice) };
   }
   const size = Math.round(option.ggufGigabytes * 1e9) + (serving ? 0 : engineBytes);
-  return { label: `Download ${name} (${byteSize(size)})`, enabled: true, run: () => void machine.downloadModel(modality, choice) };
+  return {
+    label: `Download ${name} (${byteSize(size)})`,
+    enabled: true,
+    start: (onError) => machine.downloadModel(modality, choice, onError),
+  };
 }
 
 function setupLine(phase: string, enginePercent: number, fileName: string): string {
@@ -81,6 +90,9 @@ export function LanguageModelChooser({ machine, modality = "chat" }: { machine: 
     defaultChoice(options, files),
   );
 
+  // A download that cannot start says why on its line; what it did next shows in the lines above.
+  const action = useAction();
+
   useEffect(() => {
     if (busy) void machine.watchModalitySetup(modality);
   }, [busy, modality, machine]);
@@ -94,15 +106,20 @@ export function LanguageModelChooser({ machine, modality = "chat" }: { machine: 
   } else if (phase === "failed") {
     const retry = () => {
       const model = machine.chosenSetupModels[modality] || choice;
-      void (progress?.downloadOnly ? machine.downloadModel(modality, model) : machine.beginModalitySetup(modality, model));
+      void action.run(() =>
+        failingWith((onError) =>
+          progress?.downloadOnly ? machine.downloadModel(modality, model, onError) : machine.beginModalitySetup(modality, model),
+        ),
+      );
     };
     body = (
       <div>
         <p style={{ color: "var(--red)", fontSize: 12 }}>{progress?.failureReason || "setup failed"}</p>
         <div style={{ display: "flex", gap: 8, marginTop: 8 }}>
-          <SmallActionButton label="Try again" onClick={retry} />
+          <SmallActionButton label="Try again" disabled={action.busy} onClick={retry} />
           <SmallActionButton label="Cancel" onClick={() => void machine.dismissSetup(modality)} />
         </div>
+        <ActionError text={action.error} />
       </div>
     );
   } else if (options.length === 0 && files.length === 0) {
@@ -128,7 +145,12 @@ export function LanguageModelChooser({ machine, modality = "chat" }: { machine: 
         ))}
         <UnclassifiedFilesList files={files} chosen={choice} onChoose={choose} />
         <div style={{ height: 10 }} />
-        <WideActionButton label={button.label} enabled={button.enabled} onClick={button.run} />
+        <WideActionButton
+          label={button.label}
+          enabled={button.enabled && !action.busy}
+          onClick={() => void action.run(() => failingWith(button.start))}
+        />
+        <ActionError text={action.error} />
       </div>
     );
   }
@@ -140,6 +162,10 @@ export function LanguageModelChooser({ machine, modality = "chat" }: { machine: 
       {body}
     </div>
   );
+}
+
+function ActionError({ text }: { text: string | null }) {
+  return text === null ? null : <p style={{ color: "var(--red)", fontSize: 12, marginTop: 6, overflowWrap: "anywhere" }}>{errorText(text)}</p>;
 }
 
 function rowStyle(selected: boolean) {

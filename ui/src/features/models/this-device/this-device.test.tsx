@@ -69,15 +69,40 @@ describe("LanguageModelChooser", () => {
   });
 
   it.each([
-    ["downloads an option that is not installed", undefined, "downloadModel", ["chat", "gemma3:12b"]],
+    ["downloads an option that is not installed", undefined, "downloadModel", ["chat", "gemma3:12b", expect.any(Function)]],
     ["starts an installed option", /^Qwen3 8B/, "beginModalitySetup", ["chat", "qwen3:8b"]],
     ["starts a loose file by its file name", /^mymodel/, "beginModalitySetup", ["chat", "mymodel.Q4_K_M.gguf"]],
-  ] as const)("%s", (_name, choose, action, args) => {
+  ] as const)("%s", async (_name, choose, action, args) => {
     const m = machine({ ungrouped: [looseFile] });
     render(<LanguageModelChooser machine={m} />);
     if (choose) fireEvent.click(screen.getByRole("button", { name: choose }));
-    fireEvent.click(screen.getAllByRole("button").at(-1)!);
+    await act(async () => fireEvent.click(screen.getAllByRole("button").at(-1)!));
     expect(m[action]).toHaveBeenCalledWith(...args);
+  });
+
+  it("says why a download cannot start, and is busy until the machine answers", async () => {
+    const m = machine({});
+    let answer: () => void = () => {};
+    vi.mocked(m.downloadModel).mockImplementation(
+      (_modality, _model, onError) =>
+        new Promise<void>((done) => {
+          answer = () => {
+            onError?.("no space left on the device");
+            done();
+          };
+        }),
+    );
+    render(<LanguageModelChooser machine={m} />);
+    const download = screen.getByRole("button", { name: "Download Gemma 3 12B (5.0 GB)" }) as HTMLButtonElement;
+    await act(async () => {
+      fireEvent.click(download);
+      fireEvent.click(download);
+    });
+    expect(m.downloadModel).toHaveBeenCalledTimes(1);
+    expect(download.disabled).toBe(true);
+    await act(async () => answer());
+    expect(screen.getByText("no space left on the device")).toBeTruthy();
+    expect(download.disabled).toBe(false);
   });
 
   it("waits on a model whose download already runs, and follows it", () => {
@@ -90,15 +115,15 @@ describe("LanguageModelChooser", () => {
   it.each([
     ["a download", { downloadOnly: true }, "downloadModel"],
     ["a setup", {}, "beginModalitySetup"],
-  ] as const)("tries %s again with the model last chosen, or cancels it", (_name, progress, action) => {
+  ] as const)("tries %s again with the model last chosen, or cancels it", async (_name, progress, action) => {
     const m = machine({
       downloads: { setups: { chat: { phase: "failed", failureReason: "the engine would not start", ...progress } }, downloadJobs: [], models: [] },
       chosen: { chat: "qwen3:8b" },
     });
     render(<LanguageModelChooser machine={m} />);
     expect(screen.getByText("the engine would not start")).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Try again" }));
-    expect(m[action]).toHaveBeenCalledWith("chat", "qwen3:8b");
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Try again" })));
+    expect(vi.mocked(m[action]).mock.calls[0]!.slice(0, 2)).toEqual(["chat", "qwen3:8b"]);
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect(m.dismissSetup).toHaveBeenCalledWith("chat");
   });
@@ -178,7 +203,23 @@ describe("DownloadedModels", () => {
     show();
     const chat = screen.getByText("Chat").closest(".section-card") as HTMLElement;
     await act(async () => fireEvent.click(within(chat).getAllByRole("button", { name: "Remove" })[1]!));
-    expect(screen.getByText(/the file is in use/)).toBeTruthy();
+    expect(screen.getByText("the file is in use")).toBeTruthy();
+  });
+
+  it.each(["Try again", "Resume"])("says under the job why %s could not start the download", async (label) => {
+    vi.useFakeTimers();
+    try {
+      mockAgent({ "POST /api/models/download": new Response('{"error":"the disk is full"}', { status: 507 }) });
+      show({
+        setups: {},
+        downloadJobs: [{ modality: "image", model: "sd35", displayName: "SD 3.5", phase: label === "Resume" ? "canceled" : "failed", failureReason: "gone" }],
+        models: [],
+      });
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: label })));
+      expect(screen.getByText("the disk is full")).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("shows the download activity and clears finished jobs of every modality", async () => {
