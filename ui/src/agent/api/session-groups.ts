@@ -33,14 +33,30 @@ export function deviceLabel(device: Pick<SessionDevice, "thisDevice" | "node">):
   return device.thisDevice && device.node === "local" ? "This device" : device.node;
 }
 
+type Project = SessionDevice["projects"][number];
+
+// A device's projects by path, built once per device record: the sidebar asks for the project of
+// every session on every change, and a scan of all projects per session would not scale.
+const projectIndexes = new WeakMap<SessionDevice, Map<string, Project>>();
+
+function projectsByPath(device: SessionDevice): Map<string, Project> {
+  let index = projectIndexes.get(device);
+  if (!index) {
+    index = new Map();
+    for (const project of device.projects) if (!index.has(project.path)) index.set(project.path, project);
+    projectIndexes.set(device, index);
+  }
+  return index;
+}
+
 export function projectOf(device: SessionDevice, session: Session): { key: string; name: string } {
   const workspace = session.workspace.replace(/[/\\]+$/, "");
-  let best: SessionDevice["projects"][number] | null = null;
-  for (const project of device.projects) {
-    const inside =
-      workspace === project.path ||
-      (workspace.startsWith(project.path) && (workspace[project.path.length] === "/" || workspace[project.path.length] === "\\"));
-    if (inside && (!best || project.path.length > best.path.length)) best = project;
+  const index = projectsByPath(device);
+  // The longest project path that is the workspace itself or one of its parent folders.
+  let best = index.get(workspace);
+  for (let end = workspace.length - 1; !best && end >= 0; end--) {
+    const c = workspace[end];
+    if (c === "/" || c === "\\") best = index.get(workspace.slice(0, end));
   }
   if (best) return { key: best.remote !== "" ? best.remote : `name:${best.name}`, name: best.name };
   const segment = workspace.split(/[/\\]/).filter((s) => s !== "").pop();
@@ -72,18 +88,38 @@ function familyKey(session: Session): string {
   return sessionKey(session.node, session.parentIdentifier !== "" ? session.parentIdentifier : session.identifier);
 }
 
-/** Puts each sub-agent under its parent when the parent is in the list. */
+/** Puts each sub-agent under its parent when the parent is in the list and heads its family.
+ *  An entry whose parent is itself placed under another, or whose parents form a loop, stays where
+ *  it is rather than vanishing from the list. */
 export function orderFamilies(entries: SessionEntry[]): SessionEntry[] {
-  const present = new Set(entries.map((e) => sessionKey(e.session.node, e.session.identifier)));
+  const byKey = new Map<string, SessionEntry>();
+  for (const entry of entries) {
+    const key = sessionKey(entry.session.node, entry.session.identifier);
+    if (!byKey.has(key)) byKey.set(key, entry);
+  }
+  const parentOf = (entry: SessionEntry) =>
+    entry.session.parentIdentifier === "" ? undefined : byKey.get(sessionKey(entry.session.node, entry.session.parentIdentifier));
+  const headOf = (entry: SessionEntry) => {
+    const parent = parentOf(entry);
+    return parent !== undefined && parent !== entry && parentOf(parent) === undefined ? parent : undefined;
+  };
+  const children = new Map<SessionEntry, SessionEntry[]>();
+  for (const entry of entries) {
+    const head = headOf(entry);
+    if (head === undefined) continue;
+    const list = children.get(head);
+    if (list) list.push(entry);
+    else children.set(head, [entry]);
+  }
   const out: SessionEntry[] = [];
   for (const entry of entries) {
-    const parent = entry.session.parentIdentifier;
-    if (parent !== "" && present.has(sessionKey(entry.session.node, parent))) continue;
+    if (headOf(entry) !== undefined) continue;
     out.push(entry);
-    const children = entries
-      .filter((e) => e.session.node === entry.session.node && e.session.parentIdentifier === entry.session.identifier)
-      .sort((a, b) => timeOf(a.session.startedAt) - timeOf(b.session.startedAt));
-    for (const child of children) out.push({ ...child, subagent: true });
+    const family = children.get(entry);
+    if (!family) continue;
+    const started = new Map(family.map((child) => [child, timeOf(child.session.startedAt)]));
+    family.sort((a, b) => started.get(a)! - started.get(b)!);
+    for (const child of family) out.push({ ...child, subagent: true });
   }
   return out;
 }
@@ -91,23 +127,28 @@ export function orderFamilies(entries: SessionEntry[]): SessionEntry[] {
 export function groupSessions(overview: SessionsOverview | null, grouping: SessionGrouping): SessionGroup[] {
   if (!overview) return [];
   const entries: SessionEntry[] = [];
+  const groupKeys = new Map<SessionEntry, string>();
   for (const device of overview.devices) {
+    const parents = new Set(device.sessions.map((s) => s.parentIdentifier));
     for (const session of device.sessions) {
-      entries.push({
+      const project = projectOf(device, session);
+      const entry: SessionEntry = {
         session,
         device,
         deviceName: deviceLabel(device),
-        projectName: projectOf(device, session).name,
+        projectName: project.name,
         subagent: false,
-        hasSubagents: device.sessions.some((s) => s.parentIdentifier === session.identifier),
-      });
+        hasSubagents: parents.has(session.identifier),
+      };
+      entries.push(entry);
+      groupKeys.set(entry, grouping === "device" ? device.node : project.key);
     }
   }
 
   const groups: SessionGroup[] = [];
   const byKey = new Map<string, SessionGroup>();
   for (const entry of entries) {
-    const key = grouping === "device" ? entry.device.node : projectOf(entry.device, entry.session).key;
+    const key = groupKeys.get(entry)!;
     let group = byKey.get(key);
     if (!group) {
       group =
@@ -121,28 +162,39 @@ export function groupSessions(overview: SessionsOverview | null, grouping: Sessi
   }
 
   const needyFamilies = new Set(entries.filter((e) => needsUser(e.session)).map((e) => familyKey(e.session)));
+  const order = new Map(
+    entries.map((e) => [
+      e.session,
+      { needy: needyFamilies.has(familyKey(e.session)), running: e.session.state === "running", started: timeOf(e.session.startedAt) },
+    ]),
+  );
   for (const group of groups) {
     const sorted = group.entries.slice().sort((a, b) => {
-      const needy = Number(needyFamilies.has(familyKey(b.session))) - Number(needyFamilies.has(familyKey(a.session)));
-      if (needy !== 0) return needy;
-      const running = Number(b.session.state === "running") - Number(a.session.state === "running");
-      if (running !== 0) return running;
-      return timeOf(b.session.startedAt) - timeOf(a.session.startedAt);
+      const x = order.get(a.session)!;
+      const y = order.get(b.session)!;
+      return Number(y.needy) - Number(x.needy) || Number(y.running) - Number(x.running) || y.started - x.started;
     });
     group.entries = orderFamilies(sorted);
   }
 
-  const hasNeedy = (g: SessionGroup) => g.entries.some((e) => needsUser(e.session));
-  const latest = (g: SessionGroup) => Math.max(0, ...g.entries.map((e) => timeOf(e.session.startedAt)));
+  const summary = new Map(
+    groups.map((g) => [
+      g,
+      {
+        needy: g.entries.some((e) => needsUser(e.session)),
+        latest: g.entries.reduce((latest, e) => Math.max(latest, order.get(e.session)!.started), 0),
+      },
+    ]),
+  );
   return groups.sort((a, b) => {
-    const needy = Number(hasNeedy(b)) - Number(hasNeedy(a));
+    const needy = Number(summary.get(b)!.needy) - Number(summary.get(a)!.needy);
     if (needy !== 0) return needy;
     if (grouping === "device") {
       const here = Number(b.device?.thisDevice ?? false) - Number(a.device?.thisDevice ?? false);
       if (here !== 0) return here;
       return a.label.localeCompare(b.label);
     }
-    return latest(b) - latest(a);
+    return summary.get(b)!.latest - summary.get(a)!.latest;
   });
 }
 
