@@ -5,6 +5,9 @@ import { cn } from "@/look/cn";
 
 export type RowTone = "online" | "amber" | "faint";
 
+/** A row's height in the sidebar's lists, in CSS pixels: two lines and their padding. */
+export const sidebarRowHeight = 43;
+
 const toneText: Record<RowTone, string> = { online: "text-online", amber: "text-amber", faint: "text-text-faint" };
 const toneDot: Record<RowTone, string> = { online: "bg-online", amber: "bg-amber", faint: "bg-text-faint" };
 
