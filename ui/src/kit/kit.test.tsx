@@ -140,15 +140,18 @@ describe("AutoGrowField", () => {
     return <AutoGrowField value={value} onChange={setValue} maxLines={4} onSubmit={onSubmit} onKey={onKey} />;
   }
 
-  it.each([
+  it.each<[string, KeyboardEventInit & { keyCode?: number }, (() => boolean) | undefined, number, boolean]>([
     ["Enter submits", { key: "Enter" }, undefined, 1, true],
     ["Shift+Enter does not", { key: "Enter", shiftKey: true }, undefined, 0, false],
     ["onKey taking Enter stops both", { key: "Enter" }, () => true, 0, true],
+    ["Enter picking a word of an input method does not", { key: "Enter", isComposing: true }, undefined, 0, false],
+    ["nor does the Enter that ends the composition in WebKit", { key: "Enter", keyCode: 229 }, () => true, 0, false],
   ])("%s", (_name, key, onKey, submits, prevented) => {
     const onSubmit = vi.fn();
     render(<Harness onSubmit={onSubmit} onKey={onKey} />);
     const field = screen.getByRole("textbox");
     const event = new KeyboardEvent("keydown", { ...key, bubbles: true, cancelable: true });
+    if (key.keyCode !== undefined) Object.defineProperty(event, "keyCode", { value: key.keyCode });
     act(() => {
       field.dispatchEvent(event);
     });

@@ -1,5 +1,6 @@
 import { useRef, useState, type ReactNode } from "react";
 import { EllipsisIcon, type LucideIcon } from "lucide-react";
+import { composingKey } from "@/kit/auto-grow-field";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuTrigger } from "@/kit/dropdown-menu";
 import { cn } from "@/look/cn";
 
@@ -139,6 +140,7 @@ export function InlineRename({
       onChange={(event) => setText(event.target.value)}
       onFocus={(event) => event.target.select()}
       onKeyDown={(event) => {
+        if (composingKey(event)) return;
         if (event.key === "Enter") finish(text.trim());
         else if (event.key === "Escape") finish(null);
       }}

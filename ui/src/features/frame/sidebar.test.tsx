@@ -213,6 +213,17 @@ describe("chat list", () => {
       [{ title: "" }],
     ],
     [
+      "Enter that picks a word of an input method, then Enter",
+      (field) => {
+        fireEvent.change(field, { target: { value: "旅行" } });
+        fireEvent.keyDown(field, { key: "Enter", isComposing: true });
+        fireEvent.keyDown(field, { key: "Enter", keyCode: 229 });
+        fireEvent.change(field, { target: { value: "旅行の計画" } });
+        fireEvent.keyDown(field, { key: "Enter" });
+      },
+      [{ title: "旅行の計画" }],
+    ],
+    [
       "Enter on a new name",
       (field) => {
         fireEvent.change(field, { target: { value: "  Holiday  " } });
