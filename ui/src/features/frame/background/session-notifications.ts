@@ -54,8 +54,10 @@ export function sessionNotifications(): void {
     const showing =
       s.screen === "session" && s.openSession?.node === device.node && s.openSession.identifier === session.identifier;
     if (windowFocused() && showing) return;
-    void showDesktopNotification(`${who(session)} ${kind}`, body);
-    lastNotified = { node: device.node, identifier: session.identifier, time: Date.now() };
+    // Focusing the window opens the session only when the user was told about it.
+    void showDesktopNotification(`${who(session)} ${kind}`, body).then((shown) => {
+      if (shown) lastNotified = { node: device.node, identifier: session.identifier, time: Date.now() };
+    });
   };
 
   const examine = (overview: SessionsOverview) => {
