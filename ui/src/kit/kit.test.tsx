@@ -67,6 +67,30 @@ describe("PageFrame", () => {
     expect(onSelectTab).toHaveBeenCalledWith("b");
   });
 
+  it("makes its content the chosen tab's panel, kept as it is when another tab is chosen", () => {
+    let mounts = 0;
+    function Content() {
+      useState(() => (mounts += 1));
+      return <p>content</p>;
+    }
+    const { rerender } = render(
+      <PageFrame title="Models" tabs={tabs} selectedTab="a" onSelectTab={() => {}}>
+        <Content />
+      </PageFrame>,
+    );
+    const panelOf = (name: string) => document.getElementById(screen.getByRole("tab", { name }).getAttribute("aria-controls")!);
+    expect(panelOf("Alpha")?.getAttribute("role")).toBe("tabpanel");
+    expect(panelOf("Alpha")?.textContent).toBe("content");
+    rerender(
+      <PageFrame title="Models" tabs={tabs} selectedTab="b" onSelectTab={() => {}}>
+        <Content />
+      </PageFrame>,
+    );
+    expect(panelOf("Beta")?.textContent).toBe("content");
+    expect(screen.getByRole("tabpanel").getAttribute("tabindex")).toBe("-1");
+    expect(mounts).toBe(1);
+  });
+
   it("shows the back link, description and actions", () => {
     const back = vi.fn();
     render(<PageFrame title="Device" back={{ label: "Devices", onClick: back }} description="about" actions={<i>act</i>} />);

@@ -145,7 +145,9 @@ describe("sections", () => {
   it("collapses a section, keeping the choice, and shows the device's name under Settings", () => {
     useAppStore.setState({ status: readAgentStatus({ enrolled: true, hostname: "studio-pc", accountName: "" }) });
     showSidebar();
-    expect(screen.getByRole("button", { name: "Settings" }).textContent).toBe("Settingsstudio-pc");
+    // Named by its own text, which is all its text; the caption describes it.
+    const settings = screen.getByRole("button", { name: "Settings", description: "studio-pc" });
+    expect(settings.textContent).toBe("Settings");
     expect(screen.getByRole("button", { name: "Gallery" })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Collapse Media" }));
     expect(screen.queryByRole("button", { name: "Gallery" })).toBeNull();
