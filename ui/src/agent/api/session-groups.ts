@@ -34,29 +34,40 @@ export function deviceLabel(device: Pick<SessionDevice, "thisDevice" | "node">):
 }
 
 type Project = SessionDevice["projects"][number];
+type ProjectName = { key: string; name: string };
 
-// A device's projects by path, built once per device record: the sidebar asks for the project of
-// every session on every change, and a scan of all projects per session would not scale.
-const projectIndexes = new WeakMap<SessionDevice, Map<string, Project>>();
+// A device's projects by path, and the project of each workspace asked for, kept once per device
+// record: the sidebar asks for the project of every session on every change, and a scan of all
+// projects per session would not scale.
+const projectIndexes = new WeakMap<SessionDevice, { byPath: Map<string, Project>; byWorkspace: Map<string, ProjectName> }>();
 
-function projectsByPath(device: SessionDevice): Map<string, Project> {
+function projectIndexOf(device: SessionDevice) {
   let index = projectIndexes.get(device);
   if (!index) {
-    index = new Map();
-    for (const project of device.projects) if (!index.has(project.path)) index.set(project.path, project);
+    const byPath = new Map<string, Project>();
+    for (const project of device.projects) if (!byPath.has(project.path)) byPath.set(project.path, project);
+    index = { byPath, byWorkspace: new Map() };
     projectIndexes.set(device, index);
   }
   return index;
 }
 
-export function projectOf(device: SessionDevice, session: Session): { key: string; name: string } {
-  const workspace = session.workspace.replace(/[/\\]+$/, "");
-  const index = projectsByPath(device);
+export function projectOf(device: SessionDevice, session: Session): ProjectName {
+  const index = projectIndexOf(device);
+  let found = index.byWorkspace.get(session.workspace);
+  if (!found) {
+    found = findProject(index.byPath, session.workspace.replace(/[/\\]+$/, ""));
+    index.byWorkspace.set(session.workspace, found);
+  }
+  return found;
+}
+
+function findProject(byPath: Map<string, Project>, workspace: string): ProjectName {
   // The longest project path that is the workspace itself or one of its parent folders.
-  let best = index.get(workspace);
+  let best = byPath.get(workspace);
   for (let end = workspace.length - 1; !best && end >= 0; end--) {
     const c = workspace[end];
-    if (c === "/" || c === "\\") best = index.get(workspace.slice(0, end));
+    if (c === "/" || c === "\\") best = byPath.get(workspace.slice(0, end));
   }
   if (best) return { key: best.remote !== "" ? best.remote : `name:${best.name}`, name: best.name };
   const segment = workspace.split(/[/\\]/).filter((s) => s !== "").pop();
@@ -92,110 +103,116 @@ function familyKey(session: Session): string {
  *  An entry whose parent is itself placed under another, or whose parents form a loop, stays where
  *  it is rather than vanishing from the list. */
 export function orderFamilies(entries: SessionEntry[]): SessionEntry[] {
-  const byKey = new Map<string, SessionEntry>();
-  for (const entry of entries) {
+  const byKey = new Map<string, number>();
+  entries.forEach((entry, index) => {
     const key = sessionKey(entry.session.node, entry.session.identifier);
-    if (!byKey.has(key)) byKey.set(key, entry);
-  }
-  const parentOf = (entry: SessionEntry) =>
-    entry.session.parentIdentifier === "" ? undefined : byKey.get(sessionKey(entry.session.node, entry.session.parentIdentifier));
-  const headOf = (entry: SessionEntry) => {
-    const parent = parentOf(entry);
-    return parent !== undefined && parent !== entry && parentOf(parent) === undefined ? parent : undefined;
-  };
-  const children = new Map<SessionEntry, SessionEntry[]>();
-  for (const entry of entries) {
-    const head = headOf(entry);
-    if (head === undefined) continue;
-    const list = children.get(head);
-    if (list) list.push(entry);
-    else children.set(head, [entry]);
-  }
+    if (!byKey.has(key)) byKey.set(key, index);
+  });
+  const parents = entries.map((entry) =>
+    entry.session.parentIdentifier === "" ? -1 : (byKey.get(sessionKey(entry.session.node, entry.session.parentIdentifier)) ?? -1),
+  );
+  // The entry each one goes under, or -1 for an entry that stays in its place.
+  const heads = parents.map((parent, index) => (parent !== -1 && parent !== index && parents[parent] === -1 ? parent : -1));
+  const children = new Map<number, number[]>();
+  heads.forEach((head, index) => {
+    if (head === -1) return;
+    const family = children.get(head);
+    if (family) family.push(index);
+    else children.set(head, [index]);
+  });
   const out: SessionEntry[] = [];
-  for (const entry of entries) {
-    if (headOf(entry) !== undefined) continue;
+  entries.forEach((entry, index) => {
+    if (heads[index] !== -1) return;
     out.push(entry);
-    const family = children.get(entry);
-    if (!family) continue;
-    const started = new Map(family.map((child) => [child, timeOf(child.session.startedAt)]));
-    family.sort((a, b) => started.get(a)! - started.get(b)!);
-    for (const child of family) out.push({ ...child, subagent: true });
-  }
+    const family = children.get(index);
+    if (!family) return;
+    const started = family.map((child) => timeOf(entries[child]!.session.startedAt));
+    const order = family.map((_, i) => i).sort((x, y) => started[x]! - started[y]!);
+    for (const i of order) out.push({ ...entries[family[i]!]!, subagent: true });
+  });
   return out;
 }
 
+interface Ranked {
+  entry: SessionEntry;
+  group: string;
+  needy: boolean;
+  running: boolean;
+  started: number;
+}
+
+// The last grouping of each overview: the sidebar's list, its header and the sessions screen all
+// group the same overview, which changes only when the agent sends a new one.
+const groupings = new WeakMap<SessionsOverview, Partial<Record<SessionGrouping, SessionGroup[]>>>();
+
+/** The overview's sessions in groups, in the order the lists show them. The answer is shared by
+ *  every caller of the same overview and grouping: read it, never change it. */
 export function groupSessions(overview: SessionsOverview | null, grouping: SessionGrouping): SessionGroup[] {
   if (!overview) return [];
-  const entries: SessionEntry[] = [];
-  const groupKeys = new Map<SessionEntry, string>();
+  let known = groupings.get(overview);
+  if (!known) groupings.set(overview, (known = {}));
+  return (known[grouping] ??= groupAnew(overview, grouping));
+}
+
+function groupAnew(overview: SessionsOverview, grouping: SessionGrouping): SessionGroup[] {
+  const ranked: Ranked[] = [];
   for (const device of overview.devices) {
     const parents = new Set(device.sessions.map((s) => s.parentIdentifier));
+    const deviceName = deviceLabel(device);
     for (const session of device.sessions) {
       const project = projectOf(device, session);
-      const entry: SessionEntry = {
-        session,
-        device,
-        deviceName: deviceLabel(device),
-        projectName: project.name,
-        subagent: false,
-        hasSubagents: parents.has(session.identifier),
+      ranked.push({
+        entry: { session, device, deviceName, projectName: project.name, subagent: false, hasSubagents: parents.has(session.identifier) },
+        group: grouping === "device" ? device.node : project.key,
+        needy: false,
+        running: session.state === "running",
+        started: timeOf(session.startedAt),
+      });
+    }
+  }
+  const needyFamilies = new Set(ranked.filter((r) => needsUser(r.entry.session)).map((r) => familyKey(r.entry.session)));
+  for (const r of ranked) r.needy = needyFamilies.has(familyKey(r.entry.session));
+
+  const groups: { group: SessionGroup; members: Ranked[]; needy: boolean; latest: number }[] = [];
+  const byKey = new Map<string, (typeof groups)[number]>();
+  for (const r of ranked) {
+    let found = byKey.get(r.group);
+    if (!found) {
+      const { entry } = r;
+      found = {
+        group:
+          grouping === "device"
+            ? { key: r.group, label: entry.deviceName, device: entry.device, entries: [] }
+            : { key: r.group, label: entry.projectName, entries: [] },
+        members: [],
+        needy: false,
+        latest: 0,
       };
-      entries.push(entry);
-      groupKeys.set(entry, grouping === "device" ? device.node : project.key);
+      byKey.set(r.group, found);
+      groups.push(found);
     }
+    found.members.push(r);
+    found.needy ||= needsUser(r.entry.session);
+    found.latest = Math.max(found.latest, r.started);
   }
 
-  const groups: SessionGroup[] = [];
-  const byKey = new Map<string, SessionGroup>();
-  for (const entry of entries) {
-    const key = groupKeys.get(entry)!;
-    let group = byKey.get(key);
-    if (!group) {
-      group =
-        grouping === "device"
-          ? { key, label: entry.deviceName, device: entry.device, entries: [] }
-          : { key, label: entry.projectName, entries: [] };
-      byKey.set(key, group);
-      groups.push(group);
-    }
-    group.entries.push(entry);
+  for (const found of groups) {
+    found.members.sort((a, b) => Number(b.needy) - Number(a.needy) || Number(b.running) - Number(a.running) || b.started - a.started);
+    found.group.entries = orderFamilies(found.members.map((r) => r.entry));
   }
 
-  const needyFamilies = new Set(entries.filter((e) => needsUser(e.session)).map((e) => familyKey(e.session)));
-  const order = new Map(
-    entries.map((e) => [
-      e.session,
-      { needy: needyFamilies.has(familyKey(e.session)), running: e.session.state === "running", started: timeOf(e.session.startedAt) },
-    ]),
-  );
-  for (const group of groups) {
-    const sorted = group.entries.slice().sort((a, b) => {
-      const x = order.get(a.session)!;
-      const y = order.get(b.session)!;
-      return Number(y.needy) - Number(x.needy) || Number(y.running) - Number(x.running) || y.started - x.started;
-    });
-    group.entries = orderFamilies(sorted);
-  }
-
-  const summary = new Map(
-    groups.map((g) => [
-      g,
-      {
-        needy: g.entries.some((e) => needsUser(e.session)),
-        latest: g.entries.reduce((latest, e) => Math.max(latest, order.get(e.session)!.started), 0),
-      },
-    ]),
-  );
-  return groups.sort((a, b) => {
-    const needy = Number(summary.get(b)!.needy) - Number(summary.get(a)!.needy);
-    if (needy !== 0) return needy;
-    if (grouping === "device") {
-      const here = Number(b.device?.thisDevice ?? false) - Number(a.device?.thisDevice ?? false);
-      if (here !== 0) return here;
-      return a.label.localeCompare(b.label);
-    }
-    return summary.get(b)!.latest - summary.get(a)!.latest;
-  });
+  return groups
+    .sort((a, b) => {
+      const needy = Number(b.needy) - Number(a.needy);
+      if (needy !== 0) return needy;
+      if (grouping === "device") {
+        const here = Number(b.group.device?.thisDevice ?? false) - Number(a.group.device?.thisDevice ?? false);
+        if (here !== 0) return here;
+        return a.group.label.localeCompare(b.group.label);
+      }
+      return b.latest - a.latest;
+    })
+    .map((found) => found.group);
 }
 
 export function sessionFamily(overview: SessionsOverview | null, node: string, identifier: string): Session[] {
