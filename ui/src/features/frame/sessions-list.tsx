@@ -1,4 +1,4 @@
-import { useMemo, useState } from "react";
+import { useDeferredValue, useMemo, useState } from "react";
 import { CheckIcon, FolderIcon, ListFilterIcon, MonitorSmartphoneIcon, PlusIcon, TrashIcon } from "lucide-react";
 import { groupSessions, needsUser, type SessionEntry, type SessionGroup, type SessionGrouping } from "@/agent/api/session-groups";
 import { ConfirmDialog } from "@/kit/confirm-dialog";
@@ -37,8 +37,15 @@ export async function forgetEnded(entries: SessionEntry[], forget: (entry: Sessi
   if (failures.length > 0) throw new Error(failures.join("; "));
 }
 
+/** The sessions overview for the sidebar: a new one is grouped and drawn after the update that
+ *  brought it has been applied, in a render of its own, so that a large overview is not read,
+ *  grouped and drawn in one long task. */
+function useSidebarSessions() {
+  return useDeferredValue(useAppStore((s) => s.sessions));
+}
+
 export function SessionsHeaderActions() {
-  const sessions = useAppStore((s) => s.sessions);
+  const sessions = useSidebarSessions();
   const grouping = useAppStore((s) => s.sessionGrouping);
   const setSessionGrouping = useAppStore((s) => s.setSessionGrouping);
   const startNewSession = useAppStore((s) => s.startNewSession);
@@ -143,7 +150,7 @@ function sidebarLines(groups: SessionGroup[]): SidebarLine[] {
 }
 
 export function SessionsSidebarList() {
-  const sessions = useAppStore((s) => s.sessions);
+  const sessions = useSidebarSessions();
   const grouping = useAppStore((s) => s.sessionGrouping);
   const open = useAppStore((s) => (s.screen === "session" ? s.openSession : null));
   const showSession = useAppStore((s) => s.showSession);
