@@ -103,13 +103,14 @@ function familyKey(session: Session): string {
  *  An entry whose parent is itself placed under another, or whose parents form a loop, stays where
  *  it is rather than vanishing from the list. */
 export function orderFamilies(entries: SessionEntry[]): SessionEntry[] {
-  const byKey = new Map<string, number>();
+  const byNode = new Map<string, Map<string, number>>();
   entries.forEach((entry, index) => {
-    const key = sessionKey(entry.session.node, entry.session.identifier);
-    if (!byKey.has(key)) byKey.set(key, index);
+    let identifiers = byNode.get(entry.session.node);
+    if (!identifiers) byNode.set(entry.session.node, (identifiers = new Map()));
+    if (!identifiers.has(entry.session.identifier)) identifiers.set(entry.session.identifier, index);
   });
   const parents = entries.map((entry) =>
-    entry.session.parentIdentifier === "" ? -1 : (byKey.get(sessionKey(entry.session.node, entry.session.parentIdentifier)) ?? -1),
+    entry.session.parentIdentifier === "" ? -1 : (byNode.get(entry.session.node)?.get(entry.session.parentIdentifier) ?? -1),
   );
   // The entry each one goes under, or -1 for an entry that stays in its place.
   const heads = parents.map((parent, index) => (parent !== -1 && parent !== index && parents[parent] === -1 ? parent : -1));
@@ -171,7 +172,7 @@ function groupAnew(overview: SessionsOverview, grouping: SessionGrouping): Sessi
     }
   }
   const needyFamilies = new Set(ranked.filter((r) => needsUser(r.entry.session)).map((r) => familyKey(r.entry.session)));
-  for (const r of ranked) r.needy = needyFamilies.has(familyKey(r.entry.session));
+  if (needyFamilies.size > 0) for (const r of ranked) r.needy = needyFamilies.has(familyKey(r.entry.session));
 
   const groups: { group: SessionGroup; members: Ranked[]; needy: boolean; latest: number }[] = [];
   const byKey = new Map<string, (typeof groups)[number]>();

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useDeferredValue, useState } from "react";
 import { PencilIcon, PlusIcon, TrashIcon } from "lucide-react";
 import type { ConversationSummary } from "@/agent/api/fleet";
 import { ConfirmDialog } from "@/kit/confirm-dialog";
@@ -35,7 +35,8 @@ export function NewChatButton() {
 }
 
 export function ChatSidebarList() {
-  const conversations = useAppStore((s) => s.conversations);
+  // A new list is drawn in a render of its own, after the update that brought it has been applied.
+  const conversations = useDeferredValue(useAppStore((s) => s.conversations));
   const active = useAppStore((s) => (s.screen === "chat" ? s.activeConversation : null));
   const answering = useAppStore((s) => s.chatSession?.conversationIdentifier ?? null);
   const openConversation = useAppStore((s) => s.openConversation);
