@@ -371,6 +371,17 @@ export class AppSession {
     await this.call("POST", `/element/${element[ELEMENT_KEY]}/value`, { text });
   }
 
+  /** Presses keys on the focused element as the user does, through the window's input method:
+   *  each stroke is a key (a WebDriver key value such as "\uE007" for Enter) pressed and let go,
+   *  or a list of keys pressed in turn and let go together, as a shortcut is. */
+  async press(...strokes: (string | string[])[]): Promise<void> {
+    const actions = strokes.flatMap((stroke) => {
+      const keys = typeof stroke === "string" ? [stroke] : stroke;
+      return [...keys.map((value) => ({ type: "keyDown", value })), ...[...keys].reverse().map((value) => ({ type: "keyUp", value }))];
+    });
+    await this.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+  }
+
   async title(): Promise<string> {
     return (await this.call("GET", "/title")) as string;
   }

@@ -30,6 +30,13 @@ export function fitFieldHeight(field: HTMLTextAreaElement, maxLines: number): vo
   field.style.overflowY = content > limit ? "auto" : "hidden";
 }
 
+/** Whether the key belongs to an input method that is composing text (Chinese, Japanese, Korean):
+ *  the Enter that picks a word must not also send the message. WebKit gives the key that ends the
+ *  composition the key code 229 instead of marking it as composing. */
+export function composingKey(event: KeyboardEvent<HTMLElement>): boolean {
+  return event.nativeEvent.isComposing || event.nativeEvent.keyCode === 229;
+}
+
 export function AutoGrowField({
   value,
   onChange,
@@ -78,6 +85,7 @@ export function AutoGrowField({
       }}
       onPaste={onPaste}
       onKeyDown={(event) => {
+        if (composingKey(event)) return;
         if (onKey?.(event)) {
           event.preventDefault();
           return;

@@ -19,15 +19,33 @@ describe("CopyField", () => {
     const button = screen.getByRole("button", { name: "Copy" });
     const icon = () => button.querySelector("svg")!.getAttribute("class") ?? "";
     expect(icon()).toContain("lucide-copy");
-    fireEvent.click(button);
+    await act(async () => fireEvent.click(button));
     expect(copyText).toHaveBeenCalledWith("http://127.0.0.1:36121/v1");
     expect(icon()).toContain("lucide-check");
+    expect(screen.queryByRole("status")).toBeNull();
     await act(async () => vi.advanceTimersByTimeAsync(1_000));
     rerender(<CopyField value="http://127.0.0.1:36121/v1" />);
     await act(async () => vi.advanceTimersByTimeAsync(499));
     expect(icon()).toContain("lucide-check");
     await act(async () => vi.advanceTimersByTimeAsync(1));
     expect(icon()).toContain("lucide-copy");
+  });
+
+  it("says so when the clipboard refused the copy, until a copy succeeds", async () => {
+    vi.useFakeTimers();
+    vi.mocked(copyText).mockResolvedValueOnce(false);
+    render(<CopyField value="qm_secret_once" multiline />);
+    const button = screen.getByRole("button", { name: "Copy" });
+    const icon = () => button.querySelector("svg")!.getAttribute("class") ?? "";
+    await act(async () => fireEvent.click(button));
+    expect(icon()).toContain("lucide-x");
+    expect(screen.getByRole("status").textContent).toBe("could not copy");
+    // A failure waits for the user: no timer takes it away.
+    await act(async () => vi.advanceTimersByTimeAsync(5_000));
+    expect(screen.getByRole("status").textContent).toBe("could not copy");
+    await act(async () => fireEvent.click(button));
+    expect(icon()).toContain("lucide-check");
+    expect(screen.queryByRole("status")).toBeNull();
   });
 
   it.each([

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { CheckIcon, CopyIcon } from "lucide-react";
+import { CheckIcon, CopyIcon, XIcon } from "lucide-react";
 import { copyText } from "@/look/clipboard";
 import { cn } from "@/look/cn";
 import { Button } from "./button";
@@ -11,10 +11,14 @@ export interface CopyButtonProps {
   copied: boolean;
   onCopied: () => void;
   onReset: () => void;
+  /** The last copy did not reach the clipboard. */
+  failed?: boolean;
+  onFailed?: () => void;
 }
 
-/** Copies the value; a check mark thanks the user for a moment before the copy icon returns. */
-export function CopyButton({ value, copied, onCopied, onReset }: CopyButtonProps) {
+/** Copies the value; a check mark thanks the user for a moment before the copy icon returns. A
+ *  copy the clipboard refused shows a red cross until the next try. */
+export function CopyButton({ value, copied, onCopied, onReset, failed = false, onFailed }: CopyButtonProps) {
   // The mark stays its full time even when the caller hands a new callback on every render.
   const reset = useRef(onReset);
   useEffect(() => {
@@ -34,18 +38,17 @@ export function CopyButton({ value, copied, onCopied, onReset }: CopyButtonProps
       aria-label="Copy"
       className="shrink-0"
       onClick={() => {
-        void copyText(value);
-        onCopied();
+        void copyText(value).then((copiedIt) => (copiedIt ? onCopied() : onFailed?.()));
       }}
     >
-      {copied ? <CheckIcon className="text-online" /> : <CopyIcon />}
+      {copied ? <CheckIcon className="text-online" /> : failed ? <XIcon className="text-red" /> : <CopyIcon />}
     </Button>
   );
 }
 
 /** A value to copy: shown whole in monospace, selectable at once, with its copy button beside it. */
 export function CopyField({ value, multiline = false, className }: { value: string; multiline?: boolean; className?: string }) {
-  const [copied, setCopied] = useState(false);
+  const [outcome, setOutcome] = useState<"copied" | "failed" | null>(null);
   return (
     <div
       data-slot="copy-field"
@@ -60,7 +63,19 @@ export function CopyField({ value, multiline = false, className }: { value: stri
       >
         {value}
       </code>
-      <CopyButton value={value} copied={copied} onCopied={() => setCopied(true)} onReset={() => setCopied(false)} />
+      {outcome === "failed" && (
+        <span role="status" className="shrink-0 self-center text-[11px] text-red">
+          could not copy
+        </span>
+      )}
+      <CopyButton
+        value={value}
+        copied={outcome === "copied"}
+        failed={outcome === "failed"}
+        onCopied={() => setOutcome("copied")}
+        onFailed={() => setOutcome("failed")}
+        onReset={() => setOutcome(null)}
+      />
     </div>
   );
 }

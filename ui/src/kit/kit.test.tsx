@@ -67,6 +67,30 @@ describe("PageFrame", () => {
     expect(onSelectTab).toHaveBeenCalledWith("b");
   });
 
+  it("makes its content the chosen tab's panel, kept as it is when another tab is chosen", () => {
+    let mounts = 0;
+    function Content() {
+      useState(() => (mounts += 1));
+      return <p>content</p>;
+    }
+    const { rerender } = render(
+      <PageFrame title="Models" tabs={tabs} selectedTab="a" onSelectTab={() => {}}>
+        <Content />
+      </PageFrame>,
+    );
+    const panelOf = (name: string) => document.getElementById(screen.getByRole("tab", { name }).getAttribute("aria-controls")!);
+    expect(panelOf("Alpha")?.getAttribute("role")).toBe("tabpanel");
+    expect(panelOf("Alpha")?.textContent).toBe("content");
+    rerender(
+      <PageFrame title="Models" tabs={tabs} selectedTab="b" onSelectTab={() => {}}>
+        <Content />
+      </PageFrame>,
+    );
+    expect(panelOf("Beta")?.textContent).toBe("content");
+    expect(screen.getByRole("tabpanel").getAttribute("tabindex")).toBe("-1");
+    expect(mounts).toBe(1);
+  });
+
   it("shows the back link, description and actions", () => {
     const back = vi.fn();
     render(<PageFrame title="Device" back={{ label: "Devices", onClick: back }} description="about" actions={<i>act</i>} />);
@@ -140,15 +164,18 @@ describe("AutoGrowField", () => {
     return <AutoGrowField value={value} onChange={setValue} maxLines={4} onSubmit={onSubmit} onKey={onKey} />;
   }
 
-  it.each([
+  it.each<[string, KeyboardEventInit & { keyCode?: number }, (() => boolean) | undefined, number, boolean]>([
     ["Enter submits", { key: "Enter" }, undefined, 1, true],
     ["Shift+Enter does not", { key: "Enter", shiftKey: true }, undefined, 0, false],
     ["onKey taking Enter stops both", { key: "Enter" }, () => true, 0, true],
+    ["Enter picking a word of an input method does not", { key: "Enter", isComposing: true }, undefined, 0, false],
+    ["nor does the Enter that ends the composition in WebKit", { key: "Enter", keyCode: 229 }, () => true, 0, false],
   ])("%s", (_name, key, onKey, submits, prevented) => {
     const onSubmit = vi.fn();
     render(<Harness onSubmit={onSubmit} onKey={onKey} />);
     const field = screen.getByRole("textbox");
     const event = new KeyboardEvent("keydown", { ...key, bubbles: true, cancelable: true });
+    if (key.keyCode !== undefined) Object.defineProperty(event, "keyCode", { value: key.keyCode });
     act(() => {
       field.dispatchEvent(event);
     });

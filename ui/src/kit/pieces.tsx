@@ -1,9 +1,10 @@
 import type { CSSProperties, ReactNode } from "react";
 import { gradeColour, modalityLabel, modalityTabOrder, tintColor } from "@/look/display";
+import { inkStyle } from "@/look/ink";
 
 export function Pill({ text, color }: { text: ReactNode; color: string }) {
   return (
-    <span className="pill" style={{ color, background: tintColor(color, 0.14) }}>
+    <span className="pill" style={{ ...inkStyle(color), background: tintColor(color, 0.14) }}>
       {text}
     </span>
   );

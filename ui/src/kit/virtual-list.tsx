@@ -57,10 +57,27 @@ function useScrollFrame(from: (element: HTMLElement) => HTMLElement = (element) 
     };
     measure();
     if (typeof ResizeObserver === "undefined") return;
+    // Any child of the scrolling box may hold what lies above the list (another list, a section
+    // that opens), so every one of them is watched, also those added later.
     const observer = new ResizeObserver(measure);
-    observer.observe(parent);
-    if (parent.firstElementChild !== null) observer.observe(parent.firstElementChild);
-    return () => observer.disconnect();
+    const observeChildren = () => {
+      observer.observe(parent);
+      for (const child of Array.from(parent.children)) observer.observe(child);
+    };
+    observeChildren();
+    const changes =
+      typeof MutationObserver === "undefined"
+        ? null
+        : new MutationObserver((records) => {
+            for (const record of records) for (const node of Array.from(record.removedNodes)) if (node instanceof Element) observer.unobserve(node);
+            observeChildren();
+            measure();
+          });
+    changes?.observe(parent, { childList: true });
+    return () => {
+      observer.disconnect();
+      changes?.disconnect();
+    };
   }, []);
   return { ...frame, ref };
 }

@@ -2,7 +2,7 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { createHash } from "node:crypto";
 import { createReadStream, existsSync, mkdirSync, readFileSync, readdirSync, statSync } from "node:fs";
 import http from "node:http";
-import { dirname, extname, join, normalize, resolve, sep } from "node:path";
+import { basename, dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterEach } from "vitest";
 import { build } from "vite";
@@ -173,10 +173,12 @@ if (process.env.VITEST_WORKER_ID !== undefined) {
 }
 
 function watchPolicy(browser: Browser): Browser {
-  const watch = (page: Page) =>
+  const watch = (page: Page) => {
     page.on("console", (message) => {
       if (/Content Security Policy/i.test(message.text())) refused.push(`${page.url()}: ${message.text()}`);
     });
+    reviewEveryScreenshot(page);
+  };
   const newContext = browser.newContext.bind(browser);
   browser.newContext = async (...options) => {
     const context = await newContext(...options);
@@ -184,6 +186,109 @@ function watchPolicy(browser: Browser): Browser {
     return context;
   };
   return browser;
+}
+
+// What axe-core found wrong with the screens the tests photographed, failed like a refusal of the
+// policy: after the test during which it was found.
+const inaccessible: string[] = [];
+if (process.env.VITEST_WORKER_ID !== undefined) {
+  afterEach(() => {
+    const seen = [...new Set(inaccessible.splice(0))];
+    if (seen.length > 0) throw new Error(`axe-core found on the screens photographed:\n${seen.join("\n")}`);
+  });
+}
+
+/** The look's palette, dark and light: text in these colours reads as the look sets it, even where
+ *  that is below 4.5:1 (the faint captions, and the status colours on white). */
+const lookPalette = {
+  dark: ["#09090b", "#131316", "#1b1b1f", "#27272a", "#f4f4f5", "#a1a1aa", "#71717a", "#34d399", "#fbbf24", "#f87171", "#60a5fa", "#a78bfa", "#ef4444", "#101013"],
+  light: ["#ffffff", "#fafafa", "#f0f0f2", "#e4e4e7", "#09090b", "#52525b", "#71717a", "#059669", "#d97706", "#dc2626", "#2563eb", "#7c3aed", "#f4f4f5"],
+};
+
+interface Finding {
+  screen: string;
+  rule: string;
+  impact: string;
+  target: string;
+  html: string;
+  foreground?: string;
+}
+
+/** Findings in screens whose fixes are under way elsewhere at the same time; each entry goes once
+ *  that work has been merged. */
+const pendingElsewhere: { owner: string; matches: (finding: Finding) => boolean }[] = [
+  {
+    owner: "sessions: the terminal's colours on the light scheme",
+    matches: (f) => f.rule === "color-contrast" && /\bxterm-/.test(f.html),
+  },
+  {
+    owner: "sessions and settings: tabs of the sessions grouping, the new-session form and the Playground name panels never drawn",
+    matches: (f) => f.rule === "aria-valid-attr-value" && /^(sessions|new-session|playground)/.test(f.screen) && /role="tab"/.test(f.html),
+  },
+  {
+    owner: "chat: the conversation log scrolls but takes no focus",
+    matches: (f) => f.rule === "scrollable-region-focusable" && /role="log"/.test(f.html),
+  },
+  {
+    owner: "sessions: an opened large diff scrolls but takes no focus",
+    matches: (f) => f.rule === "scrollable-region-focusable" && /^session-/.test(f.screen) && /max-h-\[28rem\]/.test(f.html),
+  },
+  {
+    owner: "network: the map's devices are named otherwise than they read",
+    matches: (f) => f.rule === "label-content-name-mismatch" && /network-device/.test(f.html),
+  },
+  {
+    owner: "models: an offline model's row is dimmed to 60 %",
+    matches: (f) => f.rule === "color-contrast" && /^models-/.test(f.screen) && /text-text-muted/.test(f.html),
+  },
+];
+
+let axeSource: string | undefined;
+
+/** Runs axe-core over the page as it is now; answers its critical and serious findings other than
+ *  text in the look's own colours and those another piece of work is mending. */
+export async function reviewScreen(page: Page, screen: string): Promise<string[]> {
+  axeSource ??= readFileSync(join(uiRoot, "node_modules", "axe-core", "axe.min.js"), "utf8");
+  await page.evaluate(`if (!window.axe) { ${axeSource} }`);
+  const { light, findings } = await page.evaluate(async () => {
+    type Result = {
+      id: string;
+      impact?: string | null;
+      nodes: { target: unknown[]; html: string; impact?: string | null; any: { data?: { fgColor?: string } | null }[] }[];
+    };
+    const axe = (window as unknown as { axe: { run(context: Document, options: object): Promise<{ violations: Result[] }> } }).axe;
+    const { violations } = await axe.run(document, { resultTypes: ["violations"] });
+    return {
+      light: matchMedia("(prefers-color-scheme: light)").matches,
+      findings: violations.flatMap((violation) =>
+        violation.nodes.map((node) => ({
+          rule: violation.id,
+          impact: node.impact ?? violation.impact ?? "",
+          target: JSON.stringify(node.target),
+          html: node.html,
+          foreground: node.any.find((check) => check.data?.fgColor)?.data?.fgColor,
+        })),
+      ),
+    };
+  });
+  const palette = lookPalette[light ? "light" : "dark"];
+  return findings
+    .map((finding): Finding => ({ screen, ...finding }))
+    .filter((f) => f.impact === "critical" || f.impact === "serious")
+    .filter((f) => !(f.rule === "color-contrast" && f.foreground !== undefined && palette.includes(f.foreground.toLowerCase())))
+    .filter((f) => !pendingElsewhere.some((pending) => pending.matches(f)))
+    .map((f) => `${f.screen}: ${f.rule} (${f.impact}) at ${f.target}: ${f.html.slice(0, 200)}${f.foreground ? ` (text ${f.foreground})` : ""}`);
+}
+
+/** Every screenshot a test takes of a whole page is also reviewed by axe-core, so the screens the
+ *  tests show are the screens checked. */
+function reviewEveryScreenshot(page: Page): void {
+  const screenshot = page.screenshot.bind(page);
+  page.screenshot = async (options) => {
+    const image = await screenshot(options);
+    inaccessible.push(...(await reviewScreen(page, options?.path ? basename(options.path, ".png") : page.url())));
+    return image;
+  };
 }
 
 /** Debian's Chromium without a GPU; `extraArgs` add switches such as a fake microphone. */

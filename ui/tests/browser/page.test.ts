@@ -192,4 +192,33 @@ describe("the page against the agent", () => {
     expect(focused).toEqual({ label: "Collapse Agent sessions", style: "solid", width: "2px", colour: "rgb(96, 165, 250)" });
     await shot(page, "keyboard-focus-dark");
   });
+  it("shows keyboard focus on the Settings button and a screen's tabs, whose panel exists", async () => {
+    const page = await open("light");
+    await expect.poll(() => view(page)).toBe("main");
+    await page.getByRole("button", { name: "Quillmar media" }).click();
+    const tab = page.getByRole("tab", { name: "Images" });
+    await tab.waitFor();
+    const settings = page.getByRole("button", { name: "Settings", exact: true });
+    await settings.focus();
+    await page.keyboard.press("Shift+Tab");
+    await page.keyboard.press("Tab");
+    const ring = (selector: string, pseudo?: string) =>
+      page.evaluate(
+        ([selector, pseudo]) => {
+          const style = getComputedStyle(document.querySelector(selector)!, pseudo);
+          return `${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor}`;
+        },
+        [selector, pseudo] as const,
+      );
+    const focused = () => page.evaluate(() => document.activeElement?.textContent);
+    await expect.poll(focused).toBe("Settings");
+    await expect.poll(() => ring("button[aria-describedby]", "::after")).toBe("solid 2px rgb(37, 99, 235)");
+
+    await page.keyboard.press("Tab");
+    await expect.poll(focused).toBe("Images");
+    await expect.poll(() => ring('[role="tab"][aria-selected="true"]')).toBe("solid 2px rgb(37, 99, 235)");
+    const panel = await tab.getAttribute("aria-controls");
+    expect(await page.locator(`[id="${panel}"]`).getAttribute("role")).toBe("tabpanel");
+    await shot(page, "keyboard-focus-tabs-light");
+  });
 });

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { join } from "node:path";
 import type { Browser } from "playwright-core";
-import { artifactsDir, buildFixturePage, launchChromium, serveStatic, type StaticServer } from "./harness";
+import { artifactsDir, buildFixturePage, launchChromium, reviewScreen, serveStatic, type StaticServer } from "./harness";
 
 let sites: StaticServer[] = [];
 let boundaryPage: string;
@@ -87,6 +87,36 @@ describe("the kit's dialog and menu", () => {
       };
     });
     expect(look).toEqual({ dialog: "0.2s", overlay: "0.15s", menu: "0.15s", padding: ["8px", "32px", "8px", "32px"] });
+    await context.close();
+  });
+});
+
+describe("the accessibility review of every screenshot", () => {
+  it.each([
+    ["dark", "#71717a", "#131316", false],
+    ["light", "#71717a", "#f0f0f2", false],
+    ["light", "#059669", "#fafafa", false],
+    ["light", "#34d399", "#def5ec", true],
+    ["dark", "#64646a", "#09090b", true],
+  ] as const)("in the %s scheme, text %s on %s is reported: %s", async (scheme, text, ground, reported) => {
+    const context = await browser.newContext({ colorScheme: scheme, viewport: { width: 400, height: 300 } });
+    const tab = await context.newPage();
+    await tab.setContent(
+      `<html lang="en"><head><title>colours</title></head><body><main><p style="color:${text};background:${ground};font-size:12px">a caption</p></main></body></html>`,
+    );
+    const found = await reviewScreen(tab, "colours");
+    expect(found.some((line) => line.includes("color-contrast"))).toBe(reported);
+    await context.close();
+  });
+
+  it("reports a tab naming a panel that is never drawn, and a name that hides the visible text", async () => {
+    const context = await browser.newContext({ viewport: { width: 400, height: 300 } });
+    const tab = await context.newPage();
+    await tab.setContent(`<html lang="en"><head><title>tabs</title></head><body><main>
+      <div role="tablist"><button role="tab" aria-selected="true" aria-controls="nowhere">Images</button></div>
+      <button aria-label="Settings">Settings ada@example.com</button></main></body></html>`);
+    const found = await reviewScreen(tab, "tabs");
+    expect(found.map((line) => line.split(" ")[1])).toEqual(["aria-valid-attr-value", "label-content-name-mismatch"]);
     await context.close();
   });
 });

@@ -107,6 +107,68 @@ describe("grouping sessions", () => {
   });
 });
 
+describe("grouping many sessions", () => {
+  /** A device of `families` top sessions with two sub-agents each, in a few projects, every
+   *  session counting the reads of its parent field. */
+  function countedFleet(families: number) {
+    let reads = 0;
+    const sessions = [];
+    for (let i = 0; i < families; i++) {
+      const workspace = `/home/u/p${i % 7}/sub`;
+      sessions.push(session(`t${i}`, { workspace, startedAt: new Date(Date.UTC(2026, 0, 1, 0, i)).toISOString() }));
+      for (const c of [1, 2]) sessions.push(session(`t${i}c${c}`, { workspace, parentIdentifier: `t${i}`, startedAt: `2026-01-02T00:0${c}:00Z` }));
+    }
+    const o = overview([{ node: "local", thisDevice: true, projects: [{ name: "p1", path: "/home/u/p1" }], sessions }]);
+    for (const s of o!.devices[0]!.sessions) {
+      const parent = s.parentIdentifier;
+      Object.defineProperty(s, "parentIdentifier", {
+        get: () => {
+          reads += 1;
+          return parent;
+        },
+      });
+    }
+    return { o, reads: () => reads };
+  }
+
+  it.each(["device", "project"] as const)("reads each session a bounded number of times, by %s", (grouping) => {
+    for (const families of [50, 1_000]) {
+      const fleet = countedFleet(families);
+      const groups = groupSessions(fleet.o, grouping);
+      // Before, every session scanned its device's sessions for sub-agents: a million reads at 3,000 sessions.
+      expect(fleet.reads()).toBeLessThan(12 * 3 * families);
+      const entries = groups.flatMap((g) => g.entries);
+      expect(entries).toHaveLength(3 * families);
+      const first = entries.findIndex((e) => e.session.identifier === "t0");
+      expect(entries.slice(first, first + 3).map((e) => [e.session.identifier, e.subagent, e.hasSubagents])).toEqual([
+        ["t0", false, true],
+        ["t0c1", true, false],
+        ["t0c2", true, false],
+      ]);
+    }
+  });
+
+  it("keeps a sub-agent of a sub-agent and sessions whose parents form a loop in the list", () => {
+    const groups = groupSessions(
+      overview([
+        {
+          node: "n",
+          sessions: [
+            session("top", { startedAt: "2026-01-01T09:00:00Z" }),
+            session("child", { parentIdentifier: "top", startedAt: "2026-01-01T08:00:00Z" }),
+            session("grandchild", { parentIdentifier: "child", startedAt: "2026-01-01T07:00:00Z" }),
+            session("a", { parentIdentifier: "b", startedAt: "2026-01-01T06:00:00Z" }),
+            session("b", { parentIdentifier: "a", startedAt: "2026-01-01T05:00:00Z" }),
+            session("self", { parentIdentifier: "self", startedAt: "2026-01-01T04:00:00Z" }),
+          ],
+        },
+      ]),
+      "device",
+    );
+    expect(ids(groups)).toEqual(["n: top,↳child,grandchild,a,b,self"]);
+  });
+});
+
 describe("stored grouping", () => {
   it.each([
     ["project", "project"],

@@ -33,14 +33,41 @@ export function deviceLabel(device: Pick<SessionDevice, "thisDevice" | "node">):
   return device.thisDevice && device.node === "local" ? "This device" : device.node;
 }
 
-export function projectOf(device: SessionDevice, session: Session): { key: string; name: string } {
-  const workspace = session.workspace.replace(/[/\\]+$/, "");
-  let best: SessionDevice["projects"][number] | null = null;
-  for (const project of device.projects) {
-    const inside =
-      workspace === project.path ||
-      (workspace.startsWith(project.path) && (workspace[project.path.length] === "/" || workspace[project.path.length] === "\\"));
-    if (inside && (!best || project.path.length > best.path.length)) best = project;
+type Project = SessionDevice["projects"][number];
+type ProjectName = { key: string; name: string };
+
+// A device's projects by path, and the project of each workspace asked for, kept once per device
+// record: the sidebar asks for the project of every session on every change, and a scan of all
+// projects per session would not scale.
+const projectIndexes = new WeakMap<SessionDevice, { byPath: Map<string, Project>; byWorkspace: Map<string, ProjectName> }>();
+
+function projectIndexOf(device: SessionDevice) {
+  let index = projectIndexes.get(device);
+  if (!index) {
+    const byPath = new Map<string, Project>();
+    for (const project of device.projects) if (!byPath.has(project.path)) byPath.set(project.path, project);
+    index = { byPath, byWorkspace: new Map() };
+    projectIndexes.set(device, index);
+  }
+  return index;
+}
+
+export function projectOf(device: SessionDevice, session: Session): ProjectName {
+  const index = projectIndexOf(device);
+  let found = index.byWorkspace.get(session.workspace);
+  if (!found) {
+    found = findProject(index.byPath, session.workspace.replace(/[/\\]+$/, ""));
+    index.byWorkspace.set(session.workspace, found);
+  }
+  return found;
+}
+
+function findProject(byPath: Map<string, Project>, workspace: string): ProjectName {
+  // The longest project path that is the workspace itself or one of its parent folders.
+  let best = byPath.get(workspace);
+  for (let end = workspace.length - 1; !best && end >= 0; end--) {
+    const c = workspace[end];
+    if (c === "/" || c === "\\") best = byPath.get(workspace.slice(0, end));
   }
   if (best) return { key: best.remote !== "" ? best.remote : `name:${best.name}`, name: best.name };
   const segment = workspace.split(/[/\\]/).filter((s) => s !== "").pop();
@@ -72,78 +99,121 @@ function familyKey(session: Session): string {
   return sessionKey(session.node, session.parentIdentifier !== "" ? session.parentIdentifier : session.identifier);
 }
 
-/** Puts each sub-agent under its parent when the parent is in the list. */
+/** Puts each sub-agent under its parent when the parent is in the list and heads its family.
+ *  An entry whose parent is itself placed under another, or whose parents form a loop, stays where
+ *  it is rather than vanishing from the list. */
 export function orderFamilies(entries: SessionEntry[]): SessionEntry[] {
-  const present = new Set(entries.map((e) => sessionKey(e.session.node, e.session.identifier)));
+  const byNode = new Map<string, Map<string, number>>();
+  entries.forEach((entry, index) => {
+    let identifiers = byNode.get(entry.session.node);
+    if (!identifiers) byNode.set(entry.session.node, (identifiers = new Map()));
+    if (!identifiers.has(entry.session.identifier)) identifiers.set(entry.session.identifier, index);
+  });
+  const parents = entries.map((entry) =>
+    entry.session.parentIdentifier === "" ? -1 : (byNode.get(entry.session.node)?.get(entry.session.parentIdentifier) ?? -1),
+  );
+  // The entry each one goes under, or -1 for an entry that stays in its place.
+  const heads = parents.map((parent, index) => (parent !== -1 && parent !== index && parents[parent] === -1 ? parent : -1));
+  const children = new Map<number, number[]>();
+  heads.forEach((head, index) => {
+    if (head === -1) return;
+    const family = children.get(head);
+    if (family) family.push(index);
+    else children.set(head, [index]);
+  });
   const out: SessionEntry[] = [];
-  for (const entry of entries) {
-    const parent = entry.session.parentIdentifier;
-    if (parent !== "" && present.has(sessionKey(entry.session.node, parent))) continue;
+  entries.forEach((entry, index) => {
+    if (heads[index] !== -1) return;
     out.push(entry);
-    const children = entries
-      .filter((e) => e.session.node === entry.session.node && e.session.parentIdentifier === entry.session.identifier)
-      .sort((a, b) => timeOf(a.session.startedAt) - timeOf(b.session.startedAt));
-    for (const child of children) out.push({ ...child, subagent: true });
-  }
+    const family = children.get(index);
+    if (!family) return;
+    const started = family.map((child) => timeOf(entries[child]!.session.startedAt));
+    const order = family.map((_, i) => i).sort((x, y) => started[x]! - started[y]!);
+    for (const i of order) out.push({ ...entries[family[i]!]!, subagent: true });
+  });
   return out;
 }
 
+interface Ranked {
+  entry: SessionEntry;
+  group: string;
+  needy: boolean;
+  running: boolean;
+  started: number;
+}
+
+// The last grouping of each overview: the sidebar's list, its header and the sessions screen all
+// group the same overview, which changes only when the agent sends a new one.
+const groupings = new WeakMap<SessionsOverview, Partial<Record<SessionGrouping, SessionGroup[]>>>();
+
+/** The overview's sessions in groups, in the order the lists show them. The answer is shared by
+ *  every caller of the same overview and grouping: read it, never change it. */
 export function groupSessions(overview: SessionsOverview | null, grouping: SessionGrouping): SessionGroup[] {
   if (!overview) return [];
-  const entries: SessionEntry[] = [];
+  let known = groupings.get(overview);
+  if (!known) groupings.set(overview, (known = {}));
+  return (known[grouping] ??= groupAnew(overview, grouping));
+}
+
+function groupAnew(overview: SessionsOverview, grouping: SessionGrouping): SessionGroup[] {
+  const ranked: Ranked[] = [];
   for (const device of overview.devices) {
+    const parents = new Set(device.sessions.map((s) => s.parentIdentifier));
+    const deviceName = deviceLabel(device);
     for (const session of device.sessions) {
-      entries.push({
-        session,
-        device,
-        deviceName: deviceLabel(device),
-        projectName: projectOf(device, session).name,
-        subagent: false,
-        hasSubagents: device.sessions.some((s) => s.parentIdentifier === session.identifier),
+      const project = projectOf(device, session);
+      ranked.push({
+        entry: { session, device, deviceName, projectName: project.name, subagent: false, hasSubagents: parents.has(session.identifier) },
+        group: grouping === "device" ? device.node : project.key,
+        needy: false,
+        running: session.state === "running",
+        started: timeOf(session.startedAt),
       });
     }
   }
+  const needyFamilies = new Set(ranked.filter((r) => needsUser(r.entry.session)).map((r) => familyKey(r.entry.session)));
+  if (needyFamilies.size > 0) for (const r of ranked) r.needy = needyFamilies.has(familyKey(r.entry.session));
 
-  const groups: SessionGroup[] = [];
-  const byKey = new Map<string, SessionGroup>();
-  for (const entry of entries) {
-    const key = grouping === "device" ? entry.device.node : projectOf(entry.device, entry.session).key;
-    let group = byKey.get(key);
-    if (!group) {
-      group =
-        grouping === "device"
-          ? { key, label: entry.deviceName, device: entry.device, entries: [] }
-          : { key, label: entry.projectName, entries: [] };
-      byKey.set(key, group);
-      groups.push(group);
+  const groups: { group: SessionGroup; members: Ranked[]; needy: boolean; latest: number }[] = [];
+  const byKey = new Map<string, (typeof groups)[number]>();
+  for (const r of ranked) {
+    let found = byKey.get(r.group);
+    if (!found) {
+      const { entry } = r;
+      found = {
+        group:
+          grouping === "device"
+            ? { key: r.group, label: entry.deviceName, device: entry.device, entries: [] }
+            : { key: r.group, label: entry.projectName, entries: [] },
+        members: [],
+        needy: false,
+        latest: 0,
+      };
+      byKey.set(r.group, found);
+      groups.push(found);
     }
-    group.entries.push(entry);
+    found.members.push(r);
+    found.needy ||= needsUser(r.entry.session);
+    found.latest = Math.max(found.latest, r.started);
   }
 
-  const needyFamilies = new Set(entries.filter((e) => needsUser(e.session)).map((e) => familyKey(e.session)));
-  for (const group of groups) {
-    const sorted = group.entries.slice().sort((a, b) => {
-      const needy = Number(needyFamilies.has(familyKey(b.session))) - Number(needyFamilies.has(familyKey(a.session)));
+  for (const found of groups) {
+    found.members.sort((a, b) => Number(b.needy) - Number(a.needy) || Number(b.running) - Number(a.running) || b.started - a.started);
+    found.group.entries = orderFamilies(found.members.map((r) => r.entry));
+  }
+
+  return groups
+    .sort((a, b) => {
+      const needy = Number(b.needy) - Number(a.needy);
       if (needy !== 0) return needy;
-      const running = Number(b.session.state === "running") - Number(a.session.state === "running");
-      if (running !== 0) return running;
-      return timeOf(b.session.startedAt) - timeOf(a.session.startedAt);
-    });
-    group.entries = orderFamilies(sorted);
-  }
-
-  const hasNeedy = (g: SessionGroup) => g.entries.some((e) => needsUser(e.session));
-  const latest = (g: SessionGroup) => Math.max(0, ...g.entries.map((e) => timeOf(e.session.startedAt)));
-  return groups.sort((a, b) => {
-    const needy = Number(hasNeedy(b)) - Number(hasNeedy(a));
-    if (needy !== 0) return needy;
-    if (grouping === "device") {
-      const here = Number(b.device?.thisDevice ?? false) - Number(a.device?.thisDevice ?? false);
-      if (here !== 0) return here;
-      return a.label.localeCompare(b.label);
-    }
-    return latest(b) - latest(a);
-  });
+      if (grouping === "device") {
+        const here = Number(b.group.device?.thisDevice ?? false) - Number(a.group.device?.thisDevice ?? false);
+        if (here !== 0) return here;
+        return a.group.label.localeCompare(b.group.label);
+      }
+      return b.latest - a.latest;
+    })
+    .map((found) => found.group);
 }
 
 export function sessionFamily(overview: SessionsOverview | null, node: string, identifier: string): Session[] {

@@ -37,23 +37,31 @@ function SettingsButton({ current, onOpen }: { current: boolean; onOpen: () => v
   });
   const enrolled = useAppStore((s) => s.status?.enrolled === true);
   const captionId = useId();
+  // The button's own text is the word it is named by; the caption under it describes it, and the
+  // button's click area (its ::after) spreads over the whole row, caption included.
   return (
-    <button
-      type="button"
-      aria-label="Settings"
-      aria-describedby={captionId}
+    <div
       className={cn(
-        "row-button gap-2.5 px-2 py-1.5 text-text-muted hover:bg-sidebar-accent hover:text-text",
+        "relative flex items-center gap-2.5 rounded-lg px-2 py-1.5 text-text-muted hover:bg-sidebar-accent hover:text-text",
         current && "bg-sidebar-accent text-text",
       )}
-      aria-current={current ? "page" : undefined}
-      onClick={() => {
-        if (!current) onOpen();
-      }}
     >
-      <SettingsIcon className="size-4 shrink-0" strokeWidth={1.75} />
+      <SettingsIcon className="size-4 shrink-0" strokeWidth={1.75} aria-hidden />
       <span className="flex min-w-0 flex-col">
-        <span className={cn("text-[13px]", current && "font-medium")}>Settings</span>
+        <button
+          type="button"
+          aria-describedby={captionId}
+          aria-current={current ? "page" : undefined}
+          className={cn(
+            "text-left text-[13px] after:absolute after:inset-0 after:rounded-lg focus-visible:outline-none focus-visible:after:outline-2 focus-visible:after:outline-offset-2 focus-visible:after:outline-blue",
+            current && "font-medium",
+          )}
+          onClick={() => {
+            if (!current) onOpen();
+          }}
+        >
+          Settings
+        </button>
         <span className="flex min-w-0 items-center gap-1.5 text-[11px] text-text-faint">
           <span className={cn("size-1.5 shrink-0 rounded-full", enrolled ? "bg-online" : "bg-text-faint")} />
           <span id={captionId} className="truncate">
@@ -61,7 +69,7 @@ function SettingsButton({ current, onOpen }: { current: boolean; onOpen: () => v
           </span>
         </span>
       </span>
-    </button>
+    </div>
   );
 }
 

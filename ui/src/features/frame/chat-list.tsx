@@ -1,11 +1,12 @@
-import { useState } from "react";
+import { useDeferredValue, useState } from "react";
 import { PencilIcon, PlusIcon, TrashIcon } from "lucide-react";
 import type { ConversationSummary } from "@/agent/api/fleet";
 import { ConfirmDialog } from "@/kit/confirm-dialog";
 import { DropdownMenuItem } from "@/kit/dropdown-menu";
+import { VirtualList } from "@/kit/virtual-list";
 import { errorText } from "@/look/error-text";
 import { useAppStore } from "@/store";
-import { afterMenuCloses, InlineRename, SidebarRow } from "./sidebar-row";
+import { afterMenuCloses, InlineRename, SidebarRow, sidebarRowHeight } from "./sidebar-row";
 
 export function chatTitle(conversation: Pick<ConversationSummary, "Title" | "Preview">): string {
   if (conversation.Title !== "") return conversation.Title;
@@ -34,7 +35,8 @@ export function NewChatButton() {
 }
 
 export function ChatSidebarList() {
-  const conversations = useAppStore((s) => s.conversations);
+  // A new list is drawn in a render of its own, after the update that brought it has been applied.
+  const conversations = useDeferredValue(useAppStore((s) => s.conversations));
   const active = useAppStore((s) => (s.screen === "chat" ? s.activeConversation : null));
   const answering = useAppStore((s) => s.chatSession?.conversationIdentifier ?? null);
   const openConversation = useAppStore((s) => s.openConversation);
@@ -58,45 +60,49 @@ export function ChatSidebarList() {
   return (
     <div className="flex flex-col gap-px">
       {renameError !== null && <p className="px-2 text-[11px] text-red">Could not rename: {renameError}</p>}
-      {conversations.map((conversation) =>
-        renaming === conversation.Identifier ? (
-          <InlineRename
-            key={conversation.Identifier}
-            initial={conversation.Title}
-            placeholder={conversation.Preview !== "" ? conversation.Preview : "Name this chat"}
-            onDone={(text) => rename(conversation, text)}
-          />
-        ) : (
-          <SidebarRow
-            key={conversation.Identifier}
-            active={active === conversation.Identifier}
-            title={chatTitle(conversation)}
-            detail={
-              answering === conversation.Identifier
-                ? "answering…"
-                : `${modelOf(conversation.Capability)} · ${conversation.Node}`
-            }
-            detailTone={answering === conversation.Identifier ? "online" : "faint"}
-            onOpen={() => void openConversation(conversation.Identifier)}
-            menu={
-              <>
-                <DropdownMenuItem onSelect={afterMenuCloses(() => setRenaming(conversation.Identifier))}>
-                  <PencilIcon />
-                  Rename
-                </DropdownMenuItem>
-                <DropdownMenuItem
-                  variant="destructive"
-                  disabled={answering === conversation.Identifier}
-                  onSelect={afterMenuCloses(() => setDeleting(conversation))}
-                >
-                  <TrashIcon />
-                  Delete
-                </DropdownMenuItem>
-              </>
-            }
-          />
-        ),
-      )}
+      <VirtualList
+        items={conversations}
+        itemKey={(conversation) => conversation.Identifier}
+        estimateSize={sidebarRowHeight}
+        gap={1}
+        renderItem={(conversation) =>
+          renaming === conversation.Identifier ? (
+            <InlineRename
+              initial={conversation.Title}
+              placeholder={conversation.Preview !== "" ? conversation.Preview : "Name this chat"}
+              onDone={(text) => rename(conversation, text)}
+            />
+          ) : (
+            <SidebarRow
+              active={active === conversation.Identifier}
+              title={chatTitle(conversation)}
+              detail={
+                answering === conversation.Identifier
+                  ? "answering…"
+                  : `${modelOf(conversation.Capability)} · ${conversation.Node}`
+              }
+              detailTone={answering === conversation.Identifier ? "online" : "faint"}
+              onOpen={() => void openConversation(conversation.Identifier)}
+              menu={
+                <>
+                  <DropdownMenuItem onSelect={afterMenuCloses(() => setRenaming(conversation.Identifier))}>
+                    <PencilIcon />
+                    Rename
+                  </DropdownMenuItem>
+                  <DropdownMenuItem
+                    variant="destructive"
+                    disabled={answering === conversation.Identifier}
+                    onSelect={afterMenuCloses(() => setDeleting(conversation))}
+                  >
+                    <TrashIcon />
+                    Delete
+                  </DropdownMenuItem>
+                </>
+              }
+            />
+          )
+        }
+      />
       {deleting && (
         <ConfirmDialog
           title="Delete this chat?"

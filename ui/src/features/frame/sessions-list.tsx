@@ -1,6 +1,6 @@
-import { useState } from "react";
+import { useDeferredValue, useMemo, useState } from "react";
 import { CheckIcon, FolderIcon, ListFilterIcon, MonitorSmartphoneIcon, PlusIcon, TrashIcon } from "lucide-react";
-import { groupSessions, needsUser, type SessionEntry, type SessionGrouping } from "@/agent/api/session-groups";
+import { groupSessions, needsUser, type SessionEntry, type SessionGroup, type SessionGrouping } from "@/agent/api/session-groups";
 import { ConfirmDialog } from "@/kit/confirm-dialog";
 import {
   DropdownMenu,
@@ -10,10 +10,12 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
 } from "@/kit/dropdown-menu";
+import { VirtualList } from "@/kit/virtual-list";
 import { agentDisplayName, relativeTime } from "@/look/display";
 import { errorText } from "@/look/error-text";
 import { useAppStore } from "@/store";
-import { afterMenuCloses, SidebarRow, type RowTone } from "./sidebar-row";
+import { afterMenuCloses, SidebarRow, sidebarRowHeight, type RowTone } from "./sidebar-row";
+import { cn } from "@/look/cn";
 
 const iconButton =
   "flex size-6 shrink-0 items-center justify-center rounded-md text-text-muted hover:bg-sidebar-accent hover:text-text disabled:pointer-events-none disabled:opacity-40";
@@ -35,17 +37,28 @@ export async function forgetEnded(entries: SessionEntry[], forget: (entry: Sessi
   if (failures.length > 0) throw new Error(failures.join("; "));
 }
 
+/** The sessions overview for the sidebar: a new one is grouped and drawn after the update that
+ *  brought it has been applied, in a render of its own, so that a large overview is not read,
+ *  grouped and drawn in one long task. */
+function useSidebarSessions() {
+  return useDeferredValue(useAppStore((s) => s.sessions));
+}
+
 export function SessionsHeaderActions() {
-  const sessions = useAppStore((s) => s.sessions);
+  const sessions = useSidebarSessions();
   const grouping = useAppStore((s) => s.sessionGrouping);
   const setSessionGrouping = useAppStore((s) => s.setSessionGrouping);
   const startNewSession = useAppStore((s) => s.startNewSession);
   const forgetSession = useAppStore((s) => s.forgetSession);
   const [clearing, setClearing] = useState<SessionEntry[] | null>(null);
 
-  const ended = groupSessions(sessions, grouping)
-    .flatMap((group) => group.entries)
-    .filter((entry) => entry.session.state !== "running");
+  const ended = useMemo(
+    () =>
+      groupSessions(sessions, grouping)
+        .flatMap((group) => group.entries)
+        .filter((entry) => entry.session.state !== "running"),
+    [sessions, grouping],
+  );
   const canStart = (sessions?.devices ?? []).some((device) => device.supported && device.enabled && device.online);
   const groupingItem = (value: SessionGrouping, label: string, Icon: typeof FolderIcon) => (
     <DropdownMenuItem onSelect={() => setSessionGrouping(value)}>
@@ -129,60 +142,71 @@ export function DeleteSessionDialog({ entry, onClose }: { entry: SessionEntry; o
   );
 }
 
+type SidebarLine = { caption: SessionGroup; first: boolean } | { entry: SessionEntry };
+
+/** The groups as one list of lines, captions and rows, so that only those near the screen are drawn. */
+function sidebarLines(groups: SessionGroup[]): SidebarLine[] {
+  return groups.flatMap((group, index) => [{ caption: group, first: index === 0 }, ...group.entries.map((entry) => ({ entry }))]);
+}
+
 export function SessionsSidebarList() {
-  const sessions = useAppStore((s) => s.sessions);
+  const sessions = useSidebarSessions();
   const grouping = useAppStore((s) => s.sessionGrouping);
   const open = useAppStore((s) => (s.screen === "session" ? s.openSession : null));
   const showSession = useAppStore((s) => s.showSession);
   const [deleting, setDeleting] = useState<SessionEntry | null>(null);
 
-  const groups = groupSessions(sessions, grouping);
-  if (groups.length === 0) {
+  const lines = useMemo(() => sidebarLines(groupSessions(sessions, grouping)), [sessions, grouping]);
+  if (lines.length === 0) {
     return <p className="px-2 py-1 text-xs text-text-faint">Agents and terminals you start on any device appear here.</p>;
   }
   const GroupIcon = grouping === "device" ? MonitorSmartphoneIcon : FolderIcon;
-  return (
-    <div className="flex flex-col gap-2">
-      {groups.map((group) => (
-        <div key={group.key} className="flex flex-col gap-px">
-          <div className="flex items-center gap-1.5 px-2 py-0.5 text-[11px] text-text-faint">
-            <GroupIcon className="size-3 shrink-0" />
-            <span className="truncate">
-              {group.label}
-              {group.entries.some((entry) => !entry.device.online) && " · offline"}
-            </span>
-          </div>
-          {group.entries.map((entry) => {
-            const { session } = entry;
-            const detail = sessionRowDetail(entry);
-            return (
-              <SidebarRow
-                key={`${session.node}/${session.identifier}`}
-                active={open?.node === session.node && open.identifier === session.identifier}
-                title={sessionRowTitle(entry, grouping)}
-                detail={detail.text}
-                detailTone={detail.tone}
-                dot={detail.dot}
-                indented={entry.subagent}
-                onOpen={() => showSession({ node: session.node, identifier: session.identifier })}
-                menu={
-                  <DropdownMenuItem
-                    variant="destructive"
-                    className="data-[disabled]:pointer-events-auto"
-                    disabled={session.state === "running"}
-                    title={session.state === "running" ? "End the session first" : undefined}
-                    onSelect={afterMenuCloses(() => setDeleting(entry))}
-                  >
-                    <TrashIcon />
-                    Delete from history
-                  </DropdownMenuItem>
-                }
-              />
-            );
-          })}
-        </div>
-      ))}
-      {deleting && <DeleteSessionDialog entry={deleting} onClose={() => setDeleting(null)} />}
+  const caption = (group: SessionGroup, first: boolean) => (
+    <div className={cn("flex items-center gap-1.5 px-2 py-0.5 text-[11px] text-text-faint", !first && "mt-[7px]")}>
+      <GroupIcon className="size-3 shrink-0" />
+      <span className="truncate">
+        {group.label}
+        {group.entries.some((entry) => !entry.device.online) && " · offline"}
+      </span>
     </div>
+  );
+  const row = (entry: SessionEntry) => {
+    const { session } = entry;
+    const detail = sessionRowDetail(entry);
+    return (
+      <SidebarRow
+        active={open?.node === session.node && open.identifier === session.identifier}
+        title={sessionRowTitle(entry, grouping)}
+        detail={detail.text}
+        detailTone={detail.tone}
+        dot={detail.dot}
+        indented={entry.subagent}
+        onOpen={() => showSession({ node: session.node, identifier: session.identifier })}
+        menu={
+          <DropdownMenuItem
+            variant="destructive"
+            className="data-[disabled]:pointer-events-auto"
+            disabled={session.state === "running"}
+            title={session.state === "running" ? "End the session first" : undefined}
+            onSelect={afterMenuCloses(() => setDeleting(entry))}
+          >
+            <TrashIcon />
+            Delete from history
+          </DropdownMenuItem>
+        }
+      />
+    );
+  };
+  return (
+    <>
+      <VirtualList
+        items={lines}
+        itemKey={(line) => ("caption" in line ? `group:${line.caption.key}` : `${line.entry.session.node}/${line.entry.session.identifier}`)}
+        renderItem={(line) => ("caption" in line ? caption(line.caption, line.first) : row(line.entry))}
+        estimateSize={sidebarRowHeight}
+        gap={1}
+      />
+      {deleting && <DeleteSessionDialog entry={deleting} onClose={() => setDeleting(null)} />}
+    </>
   );
 }

@@ -1,9 +1,13 @@
 import { useRef, useState, type ReactNode } from "react";
 import { EllipsisIcon, type LucideIcon } from "lucide-react";
+import { composingKey } from "@/kit/auto-grow-field";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuTrigger } from "@/kit/dropdown-menu";
 import { cn } from "@/look/cn";
 
 export type RowTone = "online" | "amber" | "faint";
+
+/** A row's height in the sidebar's lists, in CSS pixels: two lines and their padding. */
+export const sidebarRowHeight = 43;
 
 const toneText: Record<RowTone, string> = { online: "text-online", amber: "text-amber", faint: "text-text-faint" };
 const toneDot: Record<RowTone, string> = { online: "bg-online", amber: "bg-amber", faint: "bg-text-faint" };
@@ -136,6 +140,7 @@ export function InlineRename({
       onChange={(event) => setText(event.target.value)}
       onFocus={(event) => event.target.select()}
       onKeyDown={(event) => {
+        if (composingKey(event)) return;
         if (event.key === "Enter") finish(text.trim());
         else if (event.key === "Escape") finish(null);
       }}

@@ -145,7 +145,9 @@ describe("sections", () => {
   it("collapses a section, keeping the choice, and shows the device's name under Settings", () => {
     useAppStore.setState({ status: readAgentStatus({ enrolled: true, hostname: "studio-pc", accountName: "" }) });
     showSidebar();
-    expect(screen.getByRole("button", { name: "Settings" }).textContent).toBe("Settingsstudio-pc");
+    // Named by its own text, which is all its text; the caption describes it.
+    const settings = screen.getByRole("button", { name: "Settings", description: "studio-pc" });
+    expect(settings.textContent).toBe("Settings");
     expect(screen.getByRole("button", { name: "Gallery" })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Collapse Media" }));
     expect(screen.queryByRole("button", { name: "Gallery" })).toBeNull();
@@ -211,6 +213,17 @@ describe("chat list", () => {
         fireEvent.keyDown(field, { key: "Enter" });
       },
       [{ title: "" }],
+    ],
+    [
+      "Enter that picks a word of an input method, then Enter",
+      (field) => {
+        fireEvent.change(field, { target: { value: "旅行" } });
+        fireEvent.keyDown(field, { key: "Enter", isComposing: true });
+        fireEvent.keyDown(field, { key: "Enter", keyCode: 229 });
+        fireEvent.change(field, { target: { value: "旅行の計画" } });
+        fireEvent.keyDown(field, { key: "Enter" });
+      },
+      [{ title: "旅行の計画" }],
     ],
     [
       "Enter on a new name",
@@ -358,5 +371,62 @@ describe("Settings frame", () => {
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "API keys" })));
     expect(useAppStore.getState().screen).toBe("apiKeys");
     expect(agent.paths()).toContain("GET /api/status");
+  });
+});
+
+describe("long lists", () => {
+  // jsdom lays nothing out: every row is 40 px high and the window shows 600 px of the sidebar.
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(40);
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this === document.documentElement ? 600 : 40;
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  const titles = () => [...document.querySelectorAll<HTMLElement>("nav button.row-button[title]")].map((button) => button.title);
+
+  it("draws a screenful of 3,000 sessions, in the grouping's order and with its exact titles", async () => {
+    const devices = ["local", "laptop", "studio"].map((node, d) => ({
+      node,
+      thisDevice: node === "local",
+      online: true,
+      sessions: Array.from({ length: 1_000 }, (_, i) => ({
+        identifier: `s${i}`,
+        agent: "codex",
+        workspace: `/home/u/p${i % 5}`,
+        state: i % 3 === 0 ? "running" : "exited",
+        parentIdentifier: i % 10 === 9 ? `s${i - 1}` : "",
+        title: `Task ${d}-${i}`,
+        startedAt: new Date(Date.UTC(2026, 0, 1) + i * 60_000).toISOString(),
+      })),
+    }));
+    const sessions = readSessionsOverview({ devices });
+    useAppStore.setState({ sessions, sessionsAvailability: "ready" });
+    showSidebar();
+    await act(async () => {});
+    const drawn = titles();
+    expect(drawn.length).toBeGreaterThan(10);
+    expect(drawn.length).toBeLessThan(60);
+    // The same rows, in the same order, as the whole list would show first.
+    const { groupSessions } = await import("@/agent/api/session-groups");
+    const { sessionRowTitle } = await import("./sessions-list");
+    const all = groupSessions(sessions, "device").flatMap((group) => group.entries.map((entry) => sessionRowTitle(entry, "device")));
+    expect(drawn).toEqual(all.slice(0, drawn.length));
+    expect(screen.getByText("This device")).toBeTruthy();
+  });
+
+  it("draws a screenful of 3,000 stored chats, in order and with their exact titles", async () => {
+    const conversations = Array.from({ length: 3_000 }, (_, i) =>
+      readConversationSummary({ Identifier: `c${i}`, Node: "studio", Capability: "llama/qwen3-8b", Title: i % 2 === 0 ? `Chat ${i}` : "" }),
+    );
+    useAppStore.setState({ conversations, sessionsAvailability: "missing" });
+    showSidebar();
+    await act(async () => {});
+    const drawn = titles();
+    expect(drawn.length).toBeGreaterThan(10);
+    expect(drawn.length).toBeLessThan(60);
+    expect(drawn.slice(0, 4)).toEqual(["Chat 0", "New chat", "Chat 2", "New chat"]);
+    expect(screen.getAllByText("qwen3-8b · studio").length).toBe(drawn.length);
   });
 });

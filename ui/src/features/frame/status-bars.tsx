@@ -1,6 +1,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { fetchRelayUsage, type RelayUsage } from "@/agent/api/account";
 import { loadColour, oneDecimal, temperatureColour, decimalSize } from "@/look/display";
+import { inkStyle } from "@/look/ink";
 import { useAppStore } from "@/store";
 
 export const relayUsagePeriodMs = 30_000;
@@ -31,7 +32,7 @@ export function StatusCell({
     <span className="inline-flex items-center gap-[5px]">
       <span className="text-[10px] text-text-faint">{label}</span>
       {children}
-      <span className="tone text-[11px] tabular-nums" style={{ color: valueColour, minWidth: valueMinimumWidth }}>
+      <span className="tone text-[11px] tabular-nums" style={{ ...inkStyle(valueColour), minWidth: valueMinimumWidth }}>
         {value}
       </span>
     </span>

@@ -28,7 +28,8 @@ function ExternalLink({ url, label }: { url: string; label: string }) {
     void openLinkExternally(url);
   };
   return (
-    <a href={url} onClick={open} onAuxClick={open} rel="noopener noreferrer">
+    // Only the middle button opens a link; a right click is for the context menu.
+    <a href={url} onClick={open} onAuxClick={(event) => event.button === 1 && open(event)} rel="noopener noreferrer">
       {label}
     </a>
   );

@@ -1,10 +1,32 @@
-import { memo, type ReactNode } from "react";
+import { memo, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { cn } from "@/look/cn";
 import { parseMarkdownBlocks, type MarkdownBlock } from "./blocks";
 import { renderInline } from "./inline";
 
 const headingSize = (level: number) => (level === 1 ? "text-[19px]" : level === 2 ? "text-[17px]" : "text-[15px]");
 const headingTags = ["h1", "h2", "h3", "h4", "h5", "h6"] as const;
+
+/** A code block; one wider than the text scrolls sideways, and then takes the keyboard focus so
+ *  that the arrow keys can scroll it too. */
+function CodeBlock({ code }: { code: string }) {
+  const pre = useRef<HTMLPreElement>(null);
+  const [scrolls, setScrolls] = useState(false);
+  useLayoutEffect(() => {
+    const element = pre.current;
+    if (element === null) return;
+    const measure = () => setScrolls(element.scrollWidth > element.clientWidth);
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [code]);
+  return (
+    <pre ref={pre} tabIndex={scrolls ? 0 : undefined}>
+      <code>{code}</code>
+    </pre>
+  );
+}
 
 function Block({ block }: { block: MarkdownBlock }): ReactNode {
   switch (block.kind) {
@@ -31,11 +53,7 @@ function Block({ block }: { block: MarkdownBlock }): ReactNode {
         </div>
       );
     case "code":
-      return (
-        <pre>
-          <code>{block.code}</code>
-        </pre>
-      );
+      return <CodeBlock code={block.code} />;
   }
 }
 

@@ -139,6 +139,9 @@ describe("the view", () => {
     expect(click.defaultPrevented).toBe(true);
     fireEvent(link, new MouseEvent("auxclick", { bubbles: true, cancelable: true, button: 1 }));
     expect(bridge.openUrl.mock.calls).toEqual([["https://example.com/docs"], ["https://example.com/docs"]]);
+    // A right click is for the context menu, and the "back" and "forward" buttons open nothing either.
+    for (const button of [2, 3, 4]) fireEvent(link, new MouseEvent("auxclick", { bubbles: true, cancelable: true, button }));
+    expect(bridge.openUrl).toHaveBeenCalledTimes(2);
   });
 
   it("ignores an opener that refuses, and opens a new window outside the shell", async () => {
@@ -150,6 +153,22 @@ describe("the view", () => {
     const open = vi.spyOn(window, "open").mockReturnValue(null);
     fireEvent.click(screen.getByRole("link", { name: "a" }));
     expect(open).toHaveBeenCalledWith("https://a.example/", "_blank", "noopener,noreferrer");
+  });
+});
+
+describe("code blocks", () => {
+  it.each([
+    [400, 300, "0"],
+    [300, 300, null],
+  ])("a block %i px wide in a %i px column takes the keyboard focus: %s", (content, column, tabIndex) => {
+    vi.spyOn(HTMLElement.prototype, "scrollWidth", "get").mockReturnValue(content);
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(column);
+    try {
+      const { container } = render(<MarkdownView markdown={"```\nconst x = 1;\n```"} />);
+      expect(container.querySelector("pre")!.getAttribute("tabindex")).toBe(tabIndex);
+    } finally {
+      vi.restoreAllMocks();
+    }
   });
 });
 

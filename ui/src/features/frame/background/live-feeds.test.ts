@@ -11,7 +11,7 @@ vi.mock("@/bridge", () => ({
 
 import { resetControlToken } from "@/agent/client";
 import { resetAppStore, useAppStore } from "@/store";
-import { applyFleetChannel, ensureAgentOnStart, startPollingFallback } from "./live-feeds";
+import { applyFleetChannel, ensureAgentOnStart, startPollingFallback, telemetryPoll } from "./live-feeds";
 
 const paths = () => browserFetch.mock.calls.map(([url]) => url.replace("http://127.0.0.1:36121", ""));
 const ok = (value: unknown) => new Response(JSON.stringify(value), { status: 200 });
@@ -98,6 +98,29 @@ describe("polling fallback", () => {
     visibility.mockReturnValue("visible");
     await vi.advanceTimersByTimeAsync(3_000);
     expect(paths()).toHaveLength(4);
+  });
+});
+
+describe("telemetry poll", () => {
+  it("reads the hardware each second while the GPU bar, the devices screen or the hardware page shows it", async () => {
+    vi.useFakeTimers();
+    browserFetch.mockImplementation(async () => ok({ gpus: [{ index: 0, name: "RTX 4090", memoryTotalGigabytes: 24 }] }));
+    telemetryPoll();
+    const reads = () => paths().filter((path) => path === "/api/telemetry").length;
+    const cases: [string, boolean, number][] = [
+      ["network", true, 1],
+      ["network", false, 0],
+      ["devices", false, 1],
+      ["hardware", false, 1],
+      ["appearance", false, 0],
+    ];
+    for (const [screen, showGpuStatusBar, expected] of cases) {
+      useAppStore.setState({ screen, showGpuStatusBar, telemetry: null });
+      const before = reads();
+      await vi.advanceTimersByTimeAsync(1_000);
+      expect([screen, showGpuStatusBar, reads() - before]).toEqual([screen, showGpuStatusBar, expected]);
+      expect(useAppStore.getState().telemetry !== null).toBe(expected === 1);
+    }
   });
 });
 

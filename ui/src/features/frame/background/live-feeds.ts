@@ -138,11 +138,14 @@ function catalogFeed(): void {
   });
 }
 
-/** Reads the hardware every second while the GPU bar or the devices screen shows it. */
+/** Screens that show the hardware readings, besides the GPU bar. */
+const telemetryScreens = new Set(["devices", "hardware"]);
+
+/** Reads the hardware every second while the GPU bar, the devices screen or the hardware page shows it. */
 export function telemetryPoll(): void {
   setInterval(() => {
     const s = useAppStore.getState();
-    if (!(s.showGpuStatusBar || s.screen === "devices") || document.visibilityState !== "visible") return;
+    if (!(s.showGpuStatusBar || telemetryScreens.has(s.screen)) || document.visibilityState !== "visible") return;
     if (!s.agentReachable) {
       useAppStore.setState({ telemetry: null });
       return;

@@ -1,9 +1,12 @@
 // @vitest-environment jsdom
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
-const notes = vi.hoisted(() => ({ shown: [] as [string, string][], focused: false }));
+const notes = vi.hoisted(() => ({ shown: [] as [string, string][], focused: false, permitted: true }));
 vi.mock("@/look/notify", () => ({
-  showDesktopNotification: async (title: string, body: string) => void notes.shown.push([title, body]),
+  showDesktopNotification: async (title: string, body: string) => {
+    notes.shown.push([title, body]);
+    return notes.permitted;
+  },
   windowFocused: () => notes.focused,
 }));
 vi.mock("@/bridge", () => ({ insideNativeShell: () => false, invoke: vi.fn(), pluginFetch: vi.fn() }));
@@ -34,6 +37,7 @@ beforeAll(() => {
 beforeEach(() => {
   notes.shown.length = 0;
   notes.focused = false;
+  notes.permitted = true;
   counter += 1;
   useAppStore.setState({ screen: "network", openSession: null });
 });
@@ -99,9 +103,11 @@ describe("session notifications", () => {
   });
 
   it.each([
-    [15_000, "session"],
-    [25_000, "network"],
-  ])("focusing the window %i ms after a notification shows %s", async (after, screen) => {
+    [15_000, true, "session"],
+    [25_000, true, "network"],
+    [15_000, false, "network"],
+  ])("focusing the window %i ms after a notification (shown: %s) shows %s", async (after, permitted, screen) => {
+    notes.permitted = permitted;
     markPrompted("local", id());
     publish({ identifier: id(), working: true });
     publish({ identifier: id(), working: false });

@@ -54,8 +54,10 @@ export function sessionNotifications(): void {
     const showing =
       s.screen === "session" && s.openSession?.node === device.node && s.openSession.identifier === session.identifier;
     if (windowFocused() && showing) return;
-    void showDesktopNotification(`${who(session)} ${kind}`, body);
-    lastNotified = { node: device.node, identifier: session.identifier, time: Date.now() };
+    // Focusing the window opens the session only when the user was told about it.
+    void showDesktopNotification(`${who(session)} ${kind}`, body).then((shown) => {
+      if (shown) lastNotified = { node: device.node, identifier: session.identifier, time: Date.now() };
+    });
   };
 
   const examine = (overview: SessionsOverview) => {
@@ -65,7 +67,10 @@ export function sessionNotifications(): void {
       for (const session of device.sessions) {
         const key = sessionKey(device.node, session.identifier);
         const before = conditions.get(key) ?? unseen;
-        const now: Condition = { needs: needsUser(session), working: session.working, state: session.state };
+        const needs = needsUser(session);
+        // Most sessions of an overview have not changed; they cost one look-up.
+        if (before.needs === needs && before.working === session.working && before.state === session.state) continue;
+        const now: Condition = { needs, working: session.working, state: session.state };
         conditions.set(key, now);
         if (first) continue;
         const prompted = wasPrompted(device.node, session.identifier);

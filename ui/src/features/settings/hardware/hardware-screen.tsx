@@ -6,6 +6,7 @@ import { useSaveQueue } from "@/kit/actions";
 import { PageFrame } from "@/kit/page-frame";
 import { SectionCard, SmallActionButton } from "@/kit/pieces";
 import { backendLabel, loadColour, modalityLabel, oneDecimal, shortGpuName, temperatureColour } from "@/look/display";
+import { inkStyle } from "@/look/ink";
 import { useAppStore } from "@/store";
 import { ErrorLine } from "../pieces";
 import { driverRows, engineBuildRows, nextGpuSelection, selectionRequest, wholePercent } from "./hardware-model";
@@ -62,7 +63,7 @@ function GpuStat({ label, value, valueColor, flex, meter }: { label: string; val
   return (
     <div className="flex min-w-0 flex-col" style={{ flex, gap: 3 }} role="group" aria-label={label}>
       <span className="text-[11px] text-text-faint">{label}</span>
-      <span className="tone truncate text-[13px]" style={{ color: valueColor }}>
+      <span className="tone truncate text-[13px]" style={inkStyle(valueColor)}>
         {value}
       </span>
       {meter !== undefined && <div className="[&_.meter-track]:w-full" style={{ marginTop: 5 }}>{meter}</div>}
