@@ -3,6 +3,13 @@ import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { artifactsDir, buildFixturePage, launchChromium, serveStatic, type StaticServer } from "./harness";
 
+// What the long-conversation fixture page hands the tests on `window`.
+declare global {
+  interface Window {
+    transcriptBench: { open(items: number, requestAt?: number): number; append(count: number): number[] };
+  }
+}
+
 // The session screen composes these views; until it ships, a test-only page draws the
 // sample session the way the session body does, built apart from the shipped page.
 let site: StaticServer;
