@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("@/bridge", () => ({ insideNativeShell: () => false, invoke: vi.fn(), pluginFetch: vi.fn() }));
 
 import { readCapability, readNode, readNodeProfile, readAgentStatus, type Capability } from "@/agent/api/fleet";
+import { readSessionsOverview, readTunnels } from "@/agent/api/sessions";
 import { resetControlToken } from "@/agent/client";
 import { resetAppStore, useAppStore } from "./index";
 import { overlayAddressOf, slotOf } from "./slices/fleet";
@@ -245,6 +246,57 @@ describe("fleet", () => {
     expect(overlayAddressOf(s, chat("a", "x"))).toBe("100.64.0.9");
     expect(overlayAddressOf(s, chat("b", "x"))).toBeNull();
     expect(overlayAddressOf(s, chat("c", "x"))).toBeNull();
+  });
+});
+
+describe("sessions and forwards: the newest word wins", () => {
+  const overview = (name: string) => ({ devices: [{ node: name, hostname: name, thisDevice: true, sessions: [] }] });
+  const tunnels = (name: string) => ({ forwards: [{ node: name, forwardable: "web", localPort: 3000 }] });
+
+  it.each([
+    { what: "sessions", path: "/api/sessions", answer: overview, load: "loadSessions", apply: "applySessions", read: () => useAppStore.getState().sessions?.devices[0]?.node },
+    { what: "forwards", path: "/api/tunnels", answer: tunnels, load: "loadTunnels", apply: "applyTunnels", read: () => useAppStore.getState().tunnels?.forwards[0]?.node },
+  ] as const)("$what: a slow older read loses to a newer read and to the live channel", async ({ path, answer, load, apply, read }) => {
+    const releases: ((name: string) => void)[] = [];
+    browserFetch.mockImplementation(async (url) => {
+      if (url.replace("http://127.0.0.1:36121", "") !== path) return new Response("{}", { status: 200 });
+      const name = await new Promise<string>((r) => releases.push(r));
+      return new Response(JSON.stringify(answer(name)), { status: 200 });
+    });
+    const store = useAppStore.getState();
+    const older = store[load]();
+    const newer = store[load]();
+    await vi.waitFor(() => expect(releases).toHaveLength(2));
+    releases[1]!("newer");
+    await newer;
+    releases[0]!("older");
+    await older;
+    expect(read()).toBe("newer");
+
+    // A read under way when the channel speaks: the channel's word stands.
+    const during = store[load]();
+    await vi.waitFor(() => expect(releases).toHaveLength(3));
+    if (apply === "applySessions") store.applySessions(readSessionsOverview(overview("live")));
+    else store.applyTunnels(readTunnels(tunnels("live")));
+    releases[2]!("stale");
+    await during;
+    expect(read()).toBe("live");
+  });
+
+  it("a failed older read does not mark a newer answer unavailable", async () => {
+    const releases: ((ok: boolean) => void)[] = [];
+    browserFetch.mockImplementation(async () => {
+      const ok = await new Promise<boolean>((r) => releases.push(r));
+      return ok ? new Response(JSON.stringify(overview("newer")), { status: 200 }) : new Response("down", { status: 503 });
+    });
+    const older = useAppStore.getState().loadSessions();
+    const newer = useAppStore.getState().loadSessions();
+    await vi.waitFor(() => expect(releases).toHaveLength(2));
+    releases[1]!(true);
+    await newer;
+    releases[0]!(false);
+    await older;
+    expect(useAppStore.getState()).toMatchObject({ sessionsAvailability: "ready" });
   });
 });
 

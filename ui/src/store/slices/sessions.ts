@@ -5,10 +5,16 @@ import {
   forgetSessionRequest,
 } from "@/agent/api/sessions";
 import { readStoredGrouping, storeGrouping } from "@/agent/api/session-groups";
+import { latestGate } from "@/kit/actions";
 import type { SessionsSlice } from "../state/sessions";
 import type { SliceCreator } from "../types";
 
 export type { SessionReference, SessionsSlice } from "../state/sessions";
+
+// The newest word on the sessions and the forwards wins: an update from the live channel, or a
+// later read, makes the answer of a read that was under way before it count for nothing.
+const sessionsGate = latestGate();
+const tunnelsGate = latestGate();
 
 export const createSessionsSlice: SliceCreator<SessionsSlice> = (set, get) => ({
   sessions: null,
@@ -20,21 +26,27 @@ export const createSessionsSlice: SliceCreator<SessionsSlice> = (set, get) => ({
   newSessionNode: null,
   sessionGrouping: readStoredGrouping(),
   applySessions(overview) {
+    sessionsGate.begin();
     set({ sessions: overview, sessionsAvailability: "ready" });
   },
   applyTunnels(tunnels) {
+    tunnelsGate.begin();
     set({ tunnels });
   },
   async loadSessions() {
+    const ticket = sessionsGate.begin();
     try {
-      get().applySessions(await fetchSessions());
+      const overview = await fetchSessions();
+      if (sessionsGate.isCurrent(ticket)) set({ sessions: overview, sessionsAvailability: "ready" });
     } catch (error) {
-      set({ sessionsAvailability: availabilityOf(error) });
+      if (sessionsGate.isCurrent(ticket)) set({ sessionsAvailability: availabilityOf(error) });
     }
   },
   async loadTunnels() {
+    const ticket = tunnelsGate.begin();
     try {
-      set({ tunnels: await fetchTunnels() });
+      const tunnels = await fetchTunnels();
+      if (tunnelsGate.isCurrent(ticket)) set({ tunnels });
     } catch {
       // Kept as it was; the next load or channel update brings it.
     }
