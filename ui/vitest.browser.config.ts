@@ -10,5 +10,8 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 30_000,
     hookTimeout: 90_000,
+    // A page's first view waits for the agent's first answers and the views' script; on a busy
+    // machine that takes seconds, not the one second a poll waits by default.
+    expect: { poll: { timeout: 10_000 } },
   },
 });
