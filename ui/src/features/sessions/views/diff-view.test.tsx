@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 
 vi.mock("@/bridge", () => ({ insideNativeShell: () => false, invoke: vi.fn(), pluginFetch: vi.fn() }));
 
@@ -154,7 +154,9 @@ describe("DiffView", () => {
     expect(text.textContent!.split("\n")).toHaveLength(400);
     expect(text.tabIndex).toBe(0);
     fireEvent.click(all);
-    expect(container.textContent).toContain("export const after7999 = 7999;");
+    // The diff's answer drew the text outside React's test scope, so the view may take the click's
+    // state a turn later.
+    await waitFor(() => expect(container.textContent).toContain("export const after7999 = 7999;"));
   });
 
   it("offers no loading where the device keeps no blobs", () => {
