@@ -44,14 +44,15 @@ const button = (name: string, within = "body") => findButton(app, name, within, 
 /** Opens a device's screen from the network map. */
 async function openDevice(host: string): Promise<void> {
   await openScreen(app, "Network");
-  // The map draws each device as a focusable group of shapes; a click on it is what a pointer does.
+  // The map draws each device as a focusable group of shapes named by its host name and what it
+  // shows; a click on it is what a pointer does.
   const opened = await until(
     () =>
       app.execute<boolean>(
         `const square = [...document.querySelectorAll('[role=button][aria-label]')].find((e) => e.getAttribute('aria-label').startsWith(arguments[0]));
          square?.dispatchEvent(new MouseEvent('click', { bubbles: true }));
          return square !== undefined;`,
-        `${host}, online`,
+        `${host}, `,
       ),
     (found) => found,
   );
