@@ -348,8 +348,27 @@ export class AppSession {
     return (await this.call("POST", "/element", { using: "css selector", value: css })) as ElementRef;
   }
 
+  /** Clicks an element as the pointer does: at the point where the driver found it drawn. The
+   *  layout can move between that look and the press (a status bar showing its first reading, a
+   *  row joining a list above), and the press then lands on whatever is there now without a word;
+   *  so the press is watched, and one that landed outside the element where it now stands is
+   *  aimed again once the layout has had a moment to settle. */
   async click(element: ElementRef): Promise<void> {
-    await this.call("POST", `/element/${element[ELEMENT_KEY]}/click`, {});
+    for (let attempt = 1; ; attempt++) {
+      const watched = await this.execute<boolean>(watchPress, element).catch(() => false);
+      await this.call("POST", `/element/${element[ELEMENT_KEY]}/click`, {});
+      if (!watched) return;
+      // The driver answers once the window has taken the events; the page may see them a moment later.
+      const press = await until(
+        () => this.execute<string>(pressOutcome, element).catch(() => "reached"),
+        (outcome) => outcome !== "unseen",
+        500,
+      );
+      await this.execute("arguments[0].__pressWatch?.stop()", element).catch(() => undefined);
+      if (!press.startsWith("moved")) return;
+      if (attempt === 3) throw new Error(`three clicks missed the element as the layout kept moving; the last one ${press}`);
+      await sleep(100);
+    }
   }
 
   /** The first button whose text, spaces collapsed, is `name`, or null when there is none. */
@@ -434,6 +453,43 @@ async function startDriver(desktop: Desktop, args: string[], options: StackOptio
   }
   return { driver, base };
 }
+
+/** Notes, in the page, whether the next click reaches the element, and where it went. A click
+ *  goes where the press and the release met, to the element they share, so it tells both. */
+const watchPress = `
+  const element = arguments[0];
+  if (!element.isConnected) return false;
+  element.__pressWatch?.stop();
+  const watch = { reached: false, landed: null };
+  const note = (event) => {
+    if (watch.landed !== null) return;
+    watch.reached = event.composedPath().includes(element);
+    const target = event.target instanceof Element ? event.target : null;
+    const what = target ? target.tagName.toLowerCase() + (target.id ? "#" + target.id : "") + " " + JSON.stringify((target.textContent ?? "").slice(0, 40)) : String(event.target);
+    watch.landed = { x: event.clientX, y: event.clientY, what };
+  };
+  window.addEventListener("click", note, true);
+  watch.stop = () => {
+    window.removeEventListener("click", note, true);
+    if (element.__pressWatch === watch) delete element.__pressWatch;
+  };
+  element.__pressWatch = watch;
+  return true;`;
+
+/** What became of the watched click: "reached" (the element got it, or it is gone), "unseen" (no
+ *  click yet), "covered" (it went where the element stands, to something over it, as a menu the
+ *  press opened: not a matter of aim) or "moved …" (it went outside the element as the element
+ *  stands now). */
+const pressOutcome = `
+  const element = arguments[0];
+  const watch = element.__pressWatch;
+  if (!watch || !element.isConnected || watch.reached) return "reached";
+  if (watch.landed === null) return "unseen";
+  const box = element.getBoundingClientRect();
+  const { x, y, what } = watch.landed;
+  if (x >= box.left && x <= box.right && y >= box.top && y <= box.bottom) return "covered";
+  return "moved: it went to " + x + "," + y + " (" + what + "), the element stands at " +
+    Math.round(box.left) + "," + Math.round(box.top) + " " + Math.round(box.width) + "x" + Math.round(box.height);`;
 
 async function request(base: string, method: string, path: string, body?: unknown): Promise<unknown> {
   const r = await fetch(`${base}${path}`, {
