@@ -26,16 +26,11 @@ const button = (name: string, within = "body") => findButton(app, name, within);
 
 const text = (css: string) => app.execute<string>(`return document.querySelector(arguments[0])?.textContent ?? ""`, css);
 
-/** Sets a React-controlled field's value the way typing does. */
-const fill = (css: string, value: string) =>
-  app.execute(
-    `const field = document.querySelector(arguments[0]);
-     const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value").set;
-     setter.call(field, arguments[1]);
-     field.dispatchEvent(new Event("input", { bubbles: true }));`,
-    css,
-    value,
-  );
+/** Types into a field key by key, as the user does, and waits until the field holds the text. */
+const typeInto = async (css: string, value: string) => {
+  await app.type(await app.find(css), value);
+  await until(() => app.execute<string>("return document.querySelector(arguments[0])?.value ?? ''", css), (held) => held === value);
+};
 
 beforeAll(async () => {
   stack = await startAppWithFakeAgent("sessions-e2e-token", {
@@ -82,6 +77,9 @@ const watchPage = () =>
       for (const id of ["conversation", "terminal-view", "new-session-form", "session-screen"]) {
         if (document.querySelector("[data-testid=" + id + "]")) parts.push(id);
       }
+      const field = document.querySelector("main textarea");
+      if (field) parts.push("field=" + field.value.length + "@" + Math.round(field.getBoundingClientRect().top));
+      parts.push("h=" + Math.round(document.querySelector("main")?.getBoundingClientRect().height ?? -1));
       const now = parts.join(" ");
       if (now !== last) note(now);
       last = now;
@@ -100,7 +98,7 @@ const watchPage = () =>
       }
     }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-view", "data-screen", "disabled"] });
     document.addEventListener("input", (event) => note("input " + String(event.target.value).slice(0, 40)), true);
-    document.addEventListener("click", (event) => note("click " + (event.target.closest("button")?.textContent ?? event.target.tagName)), true);
+    for (const type of ["mousedown", "click"]) document.addEventListener(type, (event) => note(type + " " + event.clientX + "," + event.clientY + " " + (event.target.closest("button")?.textContent ?? event.target.tagName + "." + event.target.className)), true);
     window.addEventListener("error", (event) => note("error " + event.message));
     window.addEventListener("unhandledrejection", (event) => note("rejection " + String(event.reason?.stack ?? event.reason)));
     for (const level of ["error", "warn"]) {
@@ -136,8 +134,25 @@ describe("live sessions in the application", () => {
     await openScreen(app, "Agent sessions");
     await app.click(await button("New session", "main"));
     await until(() => text("[data-testid=new-session-form]"), (t) => t.includes("It starts on this device in atlas"));
-    await fill("[data-testid=new-session-form] textarea", atlasPrompt);
+    await typeInto("[data-testid=new-session-form] textarea", atlasPrompt);
+    // The layout moves as the pointer gets to Send, the way it does when the status bar shows its
+    // first reading just then: the click still reaches Send, and starts one session.
+    await app.execute(
+      `const main = document.querySelector("main");
+       const shift = () => {
+         removeEventListener("pointerover", shift, true);
+         main.style.paddingBottom = "48px";
+       };
+       addEventListener("pointerover", shift, true);`,
+    );
     await app.click(await button("Send", "[data-testid=new-session-form]"));
+    const moved = await app.execute<string>(
+      `const main = document.querySelector("main");
+       const moved = main.style.paddingBottom;
+       main.style.paddingBottom = "";
+       return moved;`,
+    );
+    expect(moved).toBe("48px");
 
     const conversation = await until(() => text("[data-testid=conversation]"), (t) => t.includes("Sentence six:"), 45_000);
     for (const sentence of atlasSentences) expect(conversation.split(sentence).length - 1, sentence).toBe(1);
@@ -163,7 +178,7 @@ describe("live sessions in the application", () => {
        }`,
     );
     await button("Remove build.log");
-    await fill("main textarea", "Here is the log.");
+    await typeInto("main textarea", "Here is the log.");
     await app.click(await button("Send", "main"));
     const prompts = await until(
       async () => (await requests()).filter((r) => r.method === "POST" && /\/prompt$/.test(r.path)),
