@@ -33,7 +33,7 @@ export default defineConfig({
     restoreMocks: true,
     // A limit against hangs only: drawing large views into the test document takes several
     // seconds when the machine is busy, and no test here measures speed.
-    testTimeout: 20_000,
+    testTimeout: 60_000,
     // One worker per core: the run's own process mostly waits, so the default of one fewer left
     // half of a two-core machine idle.
     maxWorkers: availableParallelism(),

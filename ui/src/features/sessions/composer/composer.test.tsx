@@ -175,7 +175,6 @@ describe("attachments", () => {
     expect(slot.current).not.toBeNull();
   });
 
-  // Slow through the test document on a busy machine: it carries megabytes or thousands of lines.
   it("sends the attachments' blocks, in the order the files came, and refuses one that makes the message too heavy", async () => {
     const agent = mockAgent({ [prompt]: { delivery: "sent" } });
     const { slot } = show(idle);
@@ -191,7 +190,7 @@ describe("attachments", () => {
     expect(body.text).toBe("");
     expect(body.blocks.map((b) => b.resource.uri)).toEqual(["b.txt", "big.bin"]);
     await waitFor(() => expect(screen.queryByRole("button", { name: "Remove b.txt" })).toBeNull());
-  }, 60_000);
+  });
 
   it("takes pasted files, naming one without a name, and attaches picked files", async () => {
     const content = new TextEncoder().encode("from the dialog");

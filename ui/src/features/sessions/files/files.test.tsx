@@ -100,7 +100,6 @@ describe("the files a session touched", () => {
 describe("the file viewer", () => {
   const source = { kind: "file", node: "local", identifier: "s1", path: "/w/src/app.ts" } as const;
 
-  // Slow through the test document on a busy machine: it carries megabytes or thousands of lines.
   it("reads a file through the session's file endpoint and numbers its lines, 5,000 at first", async () => {
     const lines = Array.from({ length: 5_002 }, (_, i) => `line ${i + 1}`).join("\n");
     const agent = mockAgent({
@@ -117,7 +116,7 @@ describe("the file viewer", () => {
     fireEvent.click(screen.getByRole("button", { name: "Show all 5002 lines" }));
     screen.getByText("line 5002");
     expect(agent.calls).toHaveLength(1);
-  }, 60_000);
+  });
 
   it("shows a failed load inside the dialog", async () => {
     mockAgent({ "GET /api/sessions/local/s1/file?path=%2Fw%2Fsrc%2Fapp.ts": json({ error: "no such file" }, 404) });
