@@ -2,7 +2,7 @@
 # Command-bridge round trips and a 16 MiB file read in the application against a minimal WebKitGTK
 # floor program (a script message with reply, a bare call over a second custom scheme, a 16 MiB
 # custom-scheme response). Uses the test build (automation, answered dialogs): QUILLMAR_BUILD_DIR, default
-# build/test. The page may talk to the fixed agent port, so the run holds the port lock.
+# build/test. The page may talk to the fixed agent port, so outside a private network namespace the run holds the port lock.
 #   BENCH_RUNS   runs to take the median of (default 7)
 #   BENCH_CALLS  round trips per run (default 2000)
 set -euo pipefail
@@ -11,4 +11,8 @@ export QUILLMAR_BUILD_DIR=${QUILLMAR_BUILD_DIR:-$PWD/build/test}
 for f in "$QUILLMAR_BUILD_DIR/src/lib/quillmar-desktop" "$QUILLMAR_BUILD_DIR/bench/bridge/bridge-floor"; do
   [ -x "$f" ] || { echo "missing $f: build $QUILLMAR_BUILD_DIR with -DQUILLMAR_TEST_BUILD=ON first" >&2; exit 1; }
 done
-exec flock /tmp/quillmar-agent-port.lock tests/node_modules/.bin/tsx bench/bridge/measure.mts
+# The port is shared with other runs only outside a private network namespace, which has no
+# interface but its loopback.
+lock=(flock /tmp/quillmar-agent-port.lock)
+awk 'NR > 2 && $1 != "lo:"' /proc/net/dev | grep -q . || lock=()
+exec "${lock[@]}" tests/node_modules/.bin/tsx bench/bridge/measure.mts

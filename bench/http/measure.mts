@@ -77,7 +77,15 @@ function pluginFetchModule(): string {
 // Installed once in the page: both paths hand a Response to the same reader.
 const pageSetup = `
   ${pluginFetchModule()}
-  const viaPlugin = (url) => __benchBridgeHttp.pluginFetch(url);
+  // The body reads of the latest pluginFetch, by size: how the body was cut into batches.
+  let reads = [];
+  const countedInvoke = async (cmd, args, options) => {
+    const answer = await window.__QUILLMAR__.invoke(cmd, args, options);
+    if (cmd === "plugin:http|fetch_read_body") reads.push(answer.byteLength);
+    return answer;
+  };
+  const countedFetch = __benchBridgeHttp.createPluginFetch(countedInvoke);
+  const viaPlugin = (url) => { reads = []; return countedFetch(url); };
   async function countEvents(response) {
     const reader = response.body.getReader(), decoder = new TextDecoder();
     let count = 0, tail = "";
@@ -108,7 +116,7 @@ const pageSetup = `
     const response = await open("${base}/" + kind);
     const count = { sse: countEvents, body: countBytes, slow: (r) => countBytes(r, ${slowMiBPerSecond}) }[kind];
     const n = await count(response);
-    return { n, ms: performance.now() - t };
+    return { n, ms: performance.now() - t, reads: how === "plugin" ? reads.length : 0 };
   };
 `;
 
@@ -157,7 +165,7 @@ async function inPage(
   kind: string,
   how: string,
   onPoll: () => void = () => {},
-): Promise<{ n: number; ms: number }> {
+): Promise<{ n: number; ms: number; reads: number }> {
   await session.execute(
     `window.__benchResult = undefined;
      window.__benchHttp(arguments[0], arguments[1]).then(
@@ -167,7 +175,7 @@ async function inPage(
     how,
   );
   for (;;) {
-    const r = await session.execute<{ ok?: { n: number; ms: number }; error?: string } | null>(
+    const r = await session.execute<{ ok?: { n: number; ms: number; reads: number }; error?: string } | null>(
       "return window.__benchResult ?? null;",
     );
     if (r?.error) throw new Error(`${how} ${kind}: ${r.error}`);
@@ -217,14 +225,16 @@ async function main() {
         `application process ${growth("app")}; web process ${growth("web")}`;
       const results: Record<string, number[]> = { "sse fetch": [], "sse plugin": [], "body fetch": [], "body plugin": [] };
       const expect = { sse: events, body: bodyBytes };
+      const readCounts: Record<string, number[]> = { sse: [], body: [] };
       for (let r = -1; r < runs; r++) {
         for (const kind of ["sse", "body"] as const) {
           // Alternate which path goes first, so that neither always meets a warmer machine.
           const order = r % 2 ? ["fetch", "plugin"] : ["plugin", "fetch"];
           for (const how of order) {
-            const { n, ms } = await inPage(session, kind, how);
+            const { n, ms, reads } = await inPage(session, kind, how);
             if (n !== expect[kind]) throw new Error(`${how} ${kind} read ${n}, expected ${expect[kind]}`);
             if (r >= 0) results[`${kind} ${how}`].push(ms);
+            if (r >= 0 && how === "plugin") readCounts[kind].push(reads);
           }
         }
       }
@@ -248,6 +258,11 @@ async function main() {
         "spread over runs: " + Object.entries(results).map(([k, v]) => `${k} ${range(v)}`).join(", "),
       );
 
+      // Each read is a round trip; fewer, larger batches leave fewer gaps in the body's flow.
+      console.log(
+        `pluginFetch reads per body: event stream ${readCounts.sse.join(", ")}; 64 MiB body ${readCounts.body.join(", ")} ` +
+          `(${(64 / median(readCounts.body)).toFixed(2)} MiB a read, median)`,
+      );
       console.log(memoryLine);
       console.log(sseRatio <= 1.5 && bodyRatio <= 1.5 ? "http: within targets" : "http: OUTSIDE targets");
     } finally {

@@ -25,6 +25,11 @@ namespace quillmar::plugins::http {
 namespace {
 
 constexpr long kDefaultRedirections = 10;
+// curl reads a transfer's socket once per turn of the I/O thread, at most this much: with its
+// default of 16 KiB a large body costs a wake-up, a poll and a read for every 16 KiB, and a read
+// that waits gets no more than that. A slow stream touches only the part of the buffer its reads
+// fill.
+constexpr long kReceiveBufferBytes = 256 * 1024;
 const char* const kCancelled = "Request cancelled";
 
 bool iequal(std::string_view a, std::string_view b) {
@@ -115,6 +120,7 @@ class HttpPlugin::Engine {
     // Body bytes still to come when the answer named its length.
     std::optional<std::uint64_t> body_left;
     bool paused = false;
+    bool fed = false;  // bytes arrived for a waiting read during this turn of the I/O thread
     bool finished = false;
     std::optional<std::string> body_error;
     std::function<void(Outcome<std::string>)> read_done;
@@ -270,6 +276,10 @@ class HttpPlugin::Engine {
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
         finished(raw, msg->data.result);
       }
+      for (auto& t : std::exchange(fed_, {})) {
+        t->fed = false;
+        answer_read(t);
+      }
       curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
   }
@@ -319,6 +329,7 @@ class HttpPlugin::Engine {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Engine::open_socket);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
@@ -459,9 +470,14 @@ class HttpPlugin::Engine {
     t.buffer.append(data, length);
     t.engine->buffered_ += length;
     if (t.body_left) *t.body_left -= std::min<std::uint64_t>(*t.body_left, length);
-    if (t.read_done) {
+    // A waiting read is answered once curl has handed over everything this turn read from the
+    // socket, which it does in pieces of at most 16 KiB.
+    if (t.read_done && !t.fed) {
       auto self = t.engine->bodies_.find(t.body_rid);
-      if (self != t.engine->bodies_.end()) t.engine->answer_read(self->second);
+      if (self != t.engine->bodies_.end()) {
+        t.fed = true;
+        t.engine->fed_.push_back(self->second);
+      }
     }
     return length;
   }
@@ -552,6 +568,7 @@ class HttpPlugin::Engine {
   // Owned by the I/O thread.
   std::map<Rid, TransferPtr> requests_;
   std::map<Rid, TransferPtr> bodies_;
+  std::vector<TransferPtr> fed_;
 
   shell::Thread thread_;
 };

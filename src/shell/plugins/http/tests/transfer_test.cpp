@@ -315,6 +315,32 @@ TEST_F(TransferTest, LargeBodyArrivesWholeAndInOrder) {
   EXPECT_TRUE(got == big);
 }
 
+TEST_F(TransferTest, AWaitingReadTakesWhatTheSocketHoldsNotOnePieceOfIt) {
+  const std::string burst(1 << 20, 'b');
+  Gate reading;
+  server_.on("/burst", [&](const Received&, Connection& c) {
+    if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(burst.size()) +
+                "\r\nConnection: close\r\n\r\n"))
+      return;
+    // The body comes in one write once the page's read waits for it.
+    reading.wait(1);
+    std::this_thread::sleep_for(100ms);
+    c.send(burst);
+  });
+  auto r = send(config("GET", "/burst"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  std::promise<Outcome<Bytes>> p;
+  auto f = p.get_future();
+  plugin_->fetch_read_body(r.value().rid, [&p](Outcome<Bytes> b) { p.set_value(std::move(b)); });
+  reading.open();
+  auto first = await(f);
+  ASSERT_TRUE(first.ok()) << first.error();
+  // Loopback delivers a write in segments of about 64 KiB. Each read costs the page a round trip,
+  // so the answer holds what the socket had, not one of curl's 16 KiB pieces of it.
+  EXPECT_GT(first.value().size() - 1, std::size_t{16 * 1024});
+  EXPECT_EQ(first.value().size() - 1 + read_all(r.value().rid).size(), burst.size());
+}
+
 TEST_F(TransferTest, AnUnreadBodyHoldsAtMostOneBatchAndHoldsTheServerBack) {
   constexpr std::size_t total = 64u << 20;
   std::atomic<std::size_t> sent{0};
