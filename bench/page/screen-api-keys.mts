@@ -1,7 +1,7 @@
 // Opening Settings › API keys with 10,000 keys against opening it with 10, in Chromium over the
 // page as it ships: the longest main-thread task from the click until the rows are drawn and the
 // page is quiet (target: a median under 200 ms), and the JavaScript heap before, on and after the
-// screen, after a full collection each.
+// screen, after a full collection each, and after a second visit.
 // The fake agent runs in this process on a free port; the page's requests to the agent's fixed
 // address are sent there, so the benchmark needs no lock on that port.
 //   KEYS_BENCH_RUNS   opens of each size (default 5, after one to warm up)
@@ -65,7 +65,7 @@ async function main(): Promise<void> {
   const browser = await launchChromium();
   try {
     const longest = new Map<number, number[]>(sizes.map((size) => [size, []]));
-    const heap = new Map<number, { before: number; shown: number; after: number }[]>(sizes.map((size) => [size, []]));
+    const heap = new Map<number, { before: number; shown: number; after: number; again: number }[]>(sizes.map((size) => [size, []]));
     for (let run = 0; run <= runs; run++) {
       for (const size of sizes) {
         agent.update({ gatewayKeys: keys(size) });
@@ -92,10 +92,16 @@ async function main(): Promise<void> {
         await page.getByRole("heading", { name: "User", level: 1 }).waitFor();
         await quiet(page);
         const after = await heapMb(page);
+        // A second visit: the store keeps the keys of the last read, and a visit adds nothing more.
+        await openKeys(page, size);
+        await settingsButton(page, "User").click();
+        await page.getByRole("heading", { name: "User", level: 1 }).waitFor();
+        await quiet(page);
+        const again = await heapMb(page);
         // The first round warms the engine and the caches up.
         if (run > 0) {
           longest.get(size)!.push(task);
-          heap.get(size)!.push({ before, shown, after });
+          heap.get(size)!.push({ before, shown, after, again });
         }
         await context.close();
       }
@@ -105,10 +111,10 @@ async function main(): Promise<void> {
       const tasks = longest.get(size)!;
       const worst = Math.max(...tasks);
       const heaps = heap.get(size)!;
-      const mb = (pick: (h: { before: number; shown: number; after: number }) => number) => median(heaps.map(pick)).toFixed(1);
+      const mb = (pick: (h: { before: number; shown: number; after: number; again: number }) => number) => median(heaps.map(pick)).toFixed(1);
       console.log(
         `api keys: open with ${size} keys, longest task median ${median(tasks).toFixed(0)} ms, worst ${worst.toFixed(0)} ms (${tasks.map((t) => t.toFixed(0)).join(", ")}); ` +
-          `heap ${mb((h) => h.before)} MB before, ${mb((h) => h.shown)} MB on the screen, ${mb((h) => h.after)} MB after leaving`,
+          `heap ${mb((h) => h.before)} MB before, ${mb((h) => h.shown)} MB on the screen, ${mb((h) => h.after)} MB after leaving, ${mb((h) => h.again)} MB after a second visit`,
       );
       if (size === 10_000) {
         console.log(`api-keys-10000-longest-task-ms ${median(tasks).toFixed(0)} (median of ${tasks.length} opens; target under ${target})`);

@@ -1,9 +1,10 @@
 // The whole page in Chromium against the fake agent, with 10,000 sessions (over four devices, with
 // sub-agents) and 10,000 stored chats against 20 of each: the longest main-thread task while the
 // sessions and chats arrive on the running page and the sidebar takes them, while one session
-// changes, while the Chat screen opens (it must answer) and while the Network screen opens again;
-// and, for comparison, while the page starts with them. Target: a longest task under 200 ms in
-// every case at 10,000 but the page's start, whose own script is a long task at any size. The
+// changes, while the Chat screen opens (it must answer), while the Network screen opens again and
+// while the Sessions screen opens; and, for comparison, while the page starts with them. Target: a longest task under 200 ms in
+// every case at 10,000 but the page's start, whose own script is a long task at any size; and the
+// script heap after leaving the Sessions screen back within 2 MiB of its level before. The
 // fake agent holds the agent's fixed port, so the benchmark holds the port lock.
 //   SIDEBAR_BENCH_RUNS   page loads of each size (default 3)
 import { spawnSync } from "node:child_process";
@@ -84,20 +85,32 @@ async function watchTasks(page: Page): Promise<() => Promise<number>> {
   };
 }
 
+/** The script heap in use after a full collection, in MiB. */
+async function heapMiB(page: Page): Promise<number> {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("HeapProfiler.collectGarbage");
+  const { usedSize } = (await cdp.send("Runtime.getHeapUsage")) as { usedSize: number };
+  await cdp.detach();
+  return usedSize / 2 ** 20;
+}
+
 interface Round {
   start: number;
   arrive: number;
   update: number;
   chat: number;
   network: number;
+  sessions: number;
+  sessionsHeapLeftMiB: number;
   chatAnswerMs: number;
 }
 
-const cases: [Exclude<keyof Round, "chatAnswerMs">, string][] = [
+const cases: [Exclude<keyof Round, "chatAnswerMs" | "sessionsHeapLeftMiB">, string][] = [
   ["arrive", "sessions and chats arrive"],
   ["update", "one session changes"],
   ["chat", "the Chat screen opens"],
   ["network", "the Network screen opens again"],
+  ["sessions", "the Sessions screen opens"],
 ];
 
 async function round(page: Page, url: string, agent: Awaited<ReturnType<typeof startFakeAgent>>, size: number): Promise<Round> {
@@ -149,7 +162,21 @@ async function round(page: Page, url: string, agent: Awaited<ReturnType<typeof s
   await nav.getByRole("button", { name: "Network", exact: true }).click({ timeout: 25_000 });
   await page.locator('main[data-screen="network"]').waitFor({ timeout: 25_000 });
   const network = await longest();
-  return { start, arrive, update, chat, network, chatAnswerMs };
+
+  // The Sessions screen lists every session of every device; once left for the Network screen
+  // again, the script heap is back where it was.
+  await page.waitForTimeout(500);
+  const before = await heapMiB(page);
+  longest = await watchTasks(page);
+  await nav.getByRole("button", { name: "Agent sessions", exact: true }).click({ timeout: 25_000 });
+  await page.locator('main[data-screen="sessions"]').waitFor({ timeout: 25_000 });
+  await page.getByRole("main").getByRole("heading", { level: 2 }).first().waitFor({ timeout: 25_000 });
+  const sessions = await longest();
+  await nav.getByRole("button", { name: "Network", exact: true }).click({ timeout: 25_000 });
+  await page.locator('main[data-screen="network"]').waitFor({ timeout: 25_000 });
+  await page.waitForTimeout(500);
+  const sessionsHeapLeftMiB = (await heapMiB(page)) - before;
+  return { start, arrive, update, chat, network, sessions, sessionsHeapLeftMiB, chatAnswerMs };
 }
 
 async function main(): Promise<void> {
@@ -179,6 +206,10 @@ async function main(): Promise<void> {
       console.log(`sidebar-longest-task-${key}-10000 ${large.toFixed(0)} (target under ${target})`);
       if (large >= target) failed = true;
     }
+    const left = of(10_000, "sessionsHeapLeftMiB");
+    console.log(`sidebar: the script heap after leaving the Sessions screen against before opening it: ${of(20, "sessionsHeapLeftMiB").toFixed(2)} MiB at 20, ${left.toFixed(2)} MiB at 10,000`);
+    console.log(`sidebar-sessions-10000-heap-left-mib ${left.toFixed(2)} (target under 2)`);
+    if (left >= 2) failed = true;
     console.log(`sidebar: the page's start with them: longest task ${shown(of(20, "start"))} ms at 20, ${shown(of(10_000, "start"))} ms at 10,000`);
     console.log(`sidebar: the Chat screen answered in ${of(20, "chatAnswerMs")} ms at 20, ${of(10_000, "chatAnswerMs")} ms at 10,000`);
     if (failed) process.exitCode = 1;

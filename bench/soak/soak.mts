@@ -18,8 +18,8 @@
 //   SOAK_MAP_ACTIVE=1      on the map, the pointer moves every ten seconds, as with someone at the
 //                          window (the packets rest once nobody has done anything for a while)
 //   SOAK_REDUCED_MOTION=1  the desktop asks for reduced motion (GTK's animations off)
-// JSC_* and WEBKIT_* variables of the run reach the application (JSC_logGC=2 logs the script
-// heap's collections, for instance), and SOAK_APP_LOG=<path> keeps what the application printed
+// JSC_*, WEBKIT_* and MALLOC_* variables of the run reach the application (JSC_logGC=2 logs the
+// script heap's collections, MALLOC_ARENA_MAX=2 limits the C library's heaps, for instance), and SOAK_APP_LOG=<path> keeps what the application printed
 // in <path>-<part>.log.
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -307,7 +307,7 @@ async function visitScreens(app: AppSession, pids: { app: number; web: number })
 
 /** The application started afresh for one part, until `body` ends. */
 async function withApp(desktop: Desktop, body: (app: AppSession, pids: { app: number; web: number }) => Promise<boolean>): Promise<boolean> {
-  const env = Object.fromEntries(Object.entries(process.env).filter(([name]) => /^(JSC|WEBKIT)_/.test(name)));
+  const env = Object.fromEntries(Object.entries(process.env).filter(([name]) => /^(JSC|WEBKIT|MALLOC)_/.test(name)));
   const app = await AppSession.start(desktop, { env });
   try {
     await waitForView(app, "main", 60_000);

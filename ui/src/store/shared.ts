@@ -36,3 +36,29 @@ export function notifyQuietly(title: string, body: string): void {
     // No document to ask about focus.
   }
 }
+
+/** True when two values read from the agent hold the same data: plain objects, arrays and
+ *  primitives compared member by member. */
+export function sameData(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    const other = b as unknown[];
+    if (a.length !== other.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameData(a[i], other[i])) return false;
+    return true;
+  }
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  for (const key of keys) {
+    if (!Object.prototype.hasOwnProperty.call(b, key) || !sameData((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key])) return false;
+  }
+  return true;
+}
+
+/** `next`, or `previous` when a new read brought the same data: what is drawn from it (a list
+ *  of thousands of models, devices or chats) is then not worked out and drawn again. */
+export function keepSame<T>(previous: T, next: T): T {
+  return sameData(previous, next) ? previous : next;
+}

@@ -156,6 +156,40 @@ describe("fleet", () => {
     expect(s.video.selected).toBeNull();
   });
 
+  it("a reload that brings the same data keeps the lists as they were, and one that brings new data replaces them", async () => {
+    const models = (state: string) => ({
+      models: [
+        { name: "desk/qwen3:8b", node: "desk", runtime: "ollama", model: "qwen3:8b", modality: "chat", state, worksWith: ["codex"], online: true },
+        { name: "desk/nomic", node: "desk", runtime: "ollama", model: "nomic", modality: "embeddings", state: "serving", worksWith: [], online: true },
+      ],
+    });
+    let directory = models("serving");
+    serve({
+      "GET /api/status": json(status),
+      "GET /api/conversations": json({ conversations: [{ Identifier: "c1", Title: "Hi" }] }),
+      "GET /api/nodes": json({ nodes: [{ hostname: "studio", overlayAddress: "100.64.0.1" }] }),
+      "GET /api/capabilities": json({ capabilities: [{ node: "studio", identifier: "m1", kind: "CAPABILITY_KIND_CHAT" }] }),
+      "GET /api/capabilities?state=all": json({ capabilities: [{ node: "studio", identifier: "m2", kind: "CAPABILITY_KIND_CHAT", state: "installed" }] }),
+      "GET /api/gateway/models": () => new Response(JSON.stringify(directory), { status: 200 }),
+    });
+    const reload = async () => {
+      await useAppStore.getState().refresh();
+      await useAppStore.getState().refreshStartable();
+      await useAppStore.getState().loadModels();
+      const s = useAppStore.getState();
+      return [s.conversations, s.nodes, s.capabilities, s.selectedCapability, s.startableCapabilities, s.modelDirectory];
+    };
+    const first = await reload();
+    expect(first.every((value) => value !== null)).toBe(true);
+    const second = await reload();
+    second.forEach((value, i) => expect(value).toBe(first[i]));
+    directory = models("installed");
+    const third = await reload();
+    expect(third[5]).not.toBe(first[5]);
+    expect(useAppStore.getState().modelDirectory?.models[0]?.state).toBe("installed");
+    expect(third.slice(0, 5)).toEqual(first.slice(0, 5));
+  });
+
   it("an unenrolled agent gets empty lists without asking for them", async () => {
     serve({ "GET /api/status": json({ enrolled: false }), "GET /api/conversations": json({ conversations: [] }) });
     useAppStore.setState({ nodes: [readNode({ hostname: "old" })] });

@@ -6,13 +6,14 @@ import {
   fetchRuntimes,
 } from "@/agent/api/catalog";
 import type { CatalogSlice } from "../state/catalog";
+import { keepSame } from "../shared";
 import type { AppState, SliceCreator } from "../types";
 
 export type { CatalogSlice } from "../state/catalog";
 
 type AvailabilityField = "runtimesAvailability" | "modelsAvailability" | "keysAvailability" | "integrationsAvailability";
 
-export const createCatalogSlice: SliceCreator<CatalogSlice> = (set) => {
+export const createCatalogSlice: SliceCreator<CatalogSlice> = (set, get) => {
   // Reads and live updates are stamped in the order they begin; a list shows the newest, so the
   // answer of a read that began before what the list shows now (a later read's answer, or a live
   // update) is not used.
@@ -34,7 +35,10 @@ export const createCatalogSlice: SliceCreator<CatalogSlice> = (set) => {
       const stamp = ++clock;
       try {
         const value = await fetcher();
-        take(field, stamp, { ...onValue(value), [field]: "ready" });
+        const change = onValue(value);
+        const now = get();
+        for (const key of Object.keys(change) as (keyof AppState)[]) (change as Record<string, unknown>)[key] = keepSame(now[key], change[key]);
+        take(field, stamp, { ...change, [field]: "ready" });
       } catch (error) {
         take(field, stamp, { [field]: availabilityOf(error), useFailure: errorMessage(error, "the daemon did not answer") });
       }

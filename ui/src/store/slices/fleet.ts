@@ -9,6 +9,7 @@ import {
   type Capability,
   type Node,
 } from "@/agent/api/fleet";
+import { keepSame } from "../shared";
 import type { FleetSlice } from "../state/fleet";
 import { generationSlots, type GenerationSlotName } from "../state/generation";
 import type { AppState, SliceCreator } from "../types";
@@ -101,11 +102,11 @@ export const createFleetSlice: SliceCreator<FleetSlice> = (set, get) => ({
     }
     const now = get();
     const patch: Partial<AppState> = {};
-    if (refreshMayWrite("conversations", run, before, now)) patch.conversations = conversations;
-    if (refreshMayWrite("nodes", run, before, now)) patch.nodes = nodes;
+    if (refreshMayWrite("conversations", run, before, now)) patch.conversations = keepSame(now.conversations, conversations);
+    if (refreshMayWrite("nodes", run, before, now)) patch.nodes = keepSame(now.nodes, nodes);
     if (refreshMayWrite("capabilities", run, before, now)) {
-      patch.capabilities = capabilities;
-      Object.assign(patch, reconcileSelections(now, capabilities));
+      patch.capabilities = keepSame(now.capabilities, capabilities);
+      Object.assign(patch, reconcileSelections(now, patch.capabilities));
     }
     if (status && refreshMayWrite("status", run, before, now)) patch.status = status;
     for (const field of ["conversations", "nodes", "capabilities", "status"] as const) {
@@ -119,7 +120,8 @@ export const createFleetSlice: SliceCreator<FleetSlice> = (set, get) => ({
       return;
     }
     const all = await orEmpty(() => fetchCapabilities(true));
-    set({ startableCapabilities: all.filter((c) => c.state !== undefined && c.state !== "serving") });
+    const startable = all.filter((c) => c.state !== undefined && c.state !== "serving");
+    set({ startableCapabilities: keepSame(get().startableCapabilities, startable) });
   },
   applyFleet(nodes, capabilities, profiles) {
     set({

@@ -164,4 +164,30 @@ describe("the sessions screen", () => {
     screen.getByText("Your other devices can’t start sessions on this one — sessions are off for other devices.");
     fireEvent.click(screen.getByRole("button", { name: "Set up this computer" }));
   });
+
+  it("lists 10,000 sessions drawing only the rows near the screen, newest first", async () => {
+    // jsdom lays nothing out: every element is 80 px high and the window shows 800 px.
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(80);
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this === document.documentElement ? 800 : 80;
+    });
+    mockAgent({});
+    const sessions = Array.from({ length: 10_000 }, (_, i) => ({
+      identifier: `s${i}`,
+      kind: "agent",
+      agent: "codex",
+      workspace: "/w/site",
+      state: "exited",
+      title: `Session ${String(i).padStart(5, "0")}`,
+      startedAt: ago(10_000 - i),
+      endedAt: ago(10_000 - i),
+    }));
+    show({ devices: [{ node: "studio", thisDevice: true, ...host, sessions }] });
+    await waitFor(() => expect(screen.getAllByTestId(/^session-row-/).length).toBeGreaterThan(0));
+    const rows = screen.getAllByTestId(/^session-row-/);
+    expect(rows.length).toBeLessThan(100);
+    expect(rows[0]!.textContent).toContain("Session 09999");
+    expect(rows[1]!.textContent).toContain("Session 09998");
+    vi.restoreAllMocks();
+  });
 });

@@ -5,6 +5,7 @@ import type { SessionDevice } from "@/agent/api/sessions";
 import { deviceLabel, groupSessions, needsUser, type SessionEntry, type SessionGroup, type SessionGrouping } from "@/agent/api/session-groups";
 import { DeleteSessionDialog } from "@/features/frame";
 import { Alert, AlertDescription, Badge, Button, PageFrame, Tabs, TabsList, TabsTrigger } from "@/kit";
+import { VirtualList } from "@/kit/virtual-list";
 import { cn } from "@/look/cn";
 import { agentDisplayName, relativeTime } from "@/look/display";
 import { useAppStore } from "@/store";
@@ -92,6 +93,9 @@ export function SessionRow({ entry, place, divided }: { entry: SessionEntry; pla
   );
 }
 
+/** A session row's height before it is measured: its three lines and their padding. */
+const sessionRowHeight = 79;
+
 export function SessionGroupSection({ group, grouping }: { group: SessionGroup; grouping: SessionGrouping }) {
   const device = group.device;
   return (
@@ -102,14 +106,12 @@ export function SessionGroupSection({ group, grouping }: { group: SessionGroup; 
         {grouping === "device" && device && !device.online && <Badge variant="outline">offline</Badge>}
       </div>
       <div className="overflow-hidden rounded-xl border bg-card">
-        {group.entries.map((entry, i) => (
-          <SessionRow
-            key={`${entry.session.node}/${entry.session.identifier}`}
-            entry={entry}
-            place={grouping === "device" ? entry.projectName : entry.deviceName}
-            divided={i > 0}
-          />
-        ))}
+        <VirtualList
+          items={group.entries}
+          itemKey={(entry) => `${entry.session.node}/${entry.session.identifier}`}
+          renderItem={(entry, i) => <SessionRow entry={entry} place={grouping === "device" ? entry.projectName : entry.deviceName} divided={i > 0} />}
+          estimateSize={sessionRowHeight}
+        />
       </div>
     </section>
   );
