@@ -135,9 +135,17 @@ describe("the application installed from the Debian package", () => {
       expect(readFileSync(runs, "utf8")).toMatch(/^version$/m);
 
       await openSettingsPage(app, "User");
-      await app.click(await findButton(app, "Open-source licences", "main"));
       const records = () => (existsSync(opened) ? readFileSync(opened, "utf8").trim().split("\n").map((l) => JSON.parse(l) as { kind: string; target: string }) : []);
-      expect(await until(records, (r) => r.length > 0)).toEqual([{ kind: "path", target: join(realpathSync(root), "usr/lib/quillmar-desktop/THIRD_PARTY_NOTICES.txt") }]);
+      // The user page may still be drawing its rows when the button is first found, and a button
+      // drawn again before the click lands never gets it: press it again until the opener hears.
+      let heard: { kind: string; target: string }[] = [];
+      for (let attempt = 0; attempt < 3 && heard.length === 0; attempt++) {
+        await app.click(await findButton(app, "Open-source licences", "main"));
+        heard = await until(records, (r) => r.length > 0, 8_000);
+      }
+      const notices = { kind: "path", target: join(realpathSync(root), "usr/lib/quillmar-desktop/THIRD_PARTY_NOTICES.txt") };
+      expect(heard[0]).toEqual(notices);
+      expect(await until(records, (r) => r.length > 0)).toSatisfy((all: { kind: string; target: string }[]) => all.every((r) => r.kind === notices.kind && r.target === notices.target));
       await app.close();
     } finally {
       await desktop.close();
