@@ -1,5 +1,5 @@
 // The conversation of an agent session with its footer, files panel and file viewer.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from "react";
 import {
   SessionContext,
   SessionControls,
@@ -18,8 +18,7 @@ import { SessionComposer, type AddFiles } from "../composer/composer";
 import { FileViewerDialog } from "../files/file-viewer";
 import { SessionFilesPanel } from "../files/files-panel";
 import { filesTouched } from "../files/files-touched";
-
-const stickDistance = 80;
+import { useFollowBottom } from "../views/follow-bottom";
 
 const holdsFiles = (event: DragEvent) => [...event.dataTransfer.types].includes("Files");
 
@@ -58,9 +57,6 @@ export function SessionBody({
   const [focus, setFocus] = useState<{ id: string; count: number } | null>(null);
   const [dismissed, setDismissed] = useState<ReadonlySet<string>>(() => new Set());
   const [dragging, setDragging] = useState(false);
-  const column = useRef<HTMLDivElement | null>(null);
-  const content = useRef<HTMLDivElement | null>(null);
-  const sticks = useRef(true);
   const addFiles = useRef<AddFiles | null>(null);
   // The elements of the column the drag is over: it enters each child before it leaves the one
   // before, so the drag has left the column (or was cancelled) when none is left.
@@ -88,23 +84,7 @@ export function SessionBody({
   const files = useMemo(() => filesTouched(transcript), [transcript]);
   const changedFiles = files.filter((file) => file.edits > 0).length;
 
-  useLayoutEffect(() => {
-    const element = column.current;
-    if (element && sticks.current) element.scrollTop = element.scrollHeight;
-  }, [transcript]);
-
-  // Content also grows without a new transcript (a picture that loads, a card that opens); a view
-  // that sticks to the bottom follows it there.
-  useEffect(() => {
-    const element = column.current;
-    const inner = content.current;
-    if (!element || !inner || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => {
-      if (sticks.current) element.scrollTop = element.scrollHeight;
-    });
-    observer.observe(inner);
-    return () => observer.disconnect();
-  }, []);
+  const { column, content, onScroll } = useFollowBottom(transcript);
 
   const endDrag = useCallback(() => {
     dragOver.current.clear();
@@ -159,10 +139,7 @@ export function SessionBody({
               ref={column}
               data-testid="conversation"
               className="min-h-0 flex-1 overflow-y-auto px-6 py-5"
-              onScroll={(event) => {
-                const element = event.currentTarget;
-                sticks.current = element.scrollHeight - element.scrollTop - element.clientHeight <= stickDistance;
-              }}
+              onScroll={onScroll}
               onDragEnter={onDragOver}
               onDragOver={onDragOver}
               onDragLeave={onDragLeave}

@@ -1,7 +1,7 @@
 // Test support only, never shipped: a session's conversation as its body draws it, sticking to the
 // bottom as it does, opened on a generated transcript and then given more events. The benchmarks
 // in bench/page and the browser tests drive it through `window.transcriptBench`.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import "@/index.css";
@@ -11,35 +11,18 @@ import { SessionContext } from "../context";
 import { SessionControls } from "../session-controls";
 import { SessionStatusStrip } from "../status-strip";
 import { TranscriptItems } from "../transcript-items";
+import { useFollowBottom } from "../follow-bottom";
 import { sampleContext, workEvents, type SessionEvent } from "./sample-session";
 
 const nothing = () => undefined;
 const answered = async () => true;
-const stickDistance = 80;
 
 function Body({ transcript }: { transcript: SessionTranscript }) {
   const [focus, setFocus] = useState<{ id: string; count: number } | null>(null);
   const showTool = useCallback((id: string) => setFocus((f) => ({ id, count: (f?.count ?? 0) + 1 })), []);
   const context = useMemo(() => sampleContext({ showTool }), [showTool]);
   const showRequest = useCallback((id: string) => document.getElementById(id)?.scrollIntoView({ behavior: "smooth", block: "center" }), []);
-  const column = useRef<HTMLDivElement>(null);
-  const content = useRef<HTMLDivElement>(null);
-  const sticks = useRef(true);
-
-  useLayoutEffect(() => {
-    const element = column.current;
-    if (element && sticks.current) element.scrollTop = element.scrollHeight;
-  }, [transcript]);
-  useEffect(() => {
-    const element = column.current;
-    const inner = content.current;
-    if (!element || !inner) return;
-    const observer = new ResizeObserver(() => {
-      if (sticks.current) element.scrollTop = element.scrollHeight;
-    });
-    observer.observe(inner);
-    return () => observer.disconnect();
-  }, []);
+  const { column, content, onScroll } = useFollowBottom(transcript);
 
   return (
     <TooltipProvider>
@@ -49,10 +32,7 @@ function Body({ transcript }: { transcript: SessionTranscript }) {
             ref={column}
             data-testid="conversation"
             className="min-h-0 flex-1 overflow-y-auto px-6 py-5"
-            onScroll={(event) => {
-              const element = event.currentTarget;
-              sticks.current = element.scrollHeight - element.scrollTop - element.clientHeight <= stickDistance;
-            }}
+            onScroll={onScroll}
           >
             <div ref={content} id="column" className="mx-auto flex max-w-3xl flex-col gap-3">
               <TranscriptItems
