@@ -2,7 +2,7 @@
 # Set-up, build, run and test in one place.
 #   ./dev.sh run   [app args...]   build the application and run it
 #   ./dev.sh test                  build everything and run every test
-#   ./dev.sh bench                 build and run the benchmarks
+#   ./dev.sh bench [name...]       build and run the benchmarks (or only those named, e.g. startup)
 #   ./dev.sh package               build the release build and lay out its packages
 #                                  (the agent from QUILLMAR_AGENT_BINARY when it is set)
 # Each installs what is missing first (Debian packages when run as root, npm ci).
@@ -97,7 +97,7 @@ case "$cmd" in
     build_ui
     build_native build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMAR_TEST_BUILD=ON
     build_native build/release -DCMAKE_BUILD_TYPE=Release -DQUILLMAR_TEST_BUILD=OFF
-    exec bench/run-all.sh
+    exec bench/run-all.sh "$@"
     ;;
   package)
     ensure_packages "${build_packages[@]}" "${package_packages[@]}"

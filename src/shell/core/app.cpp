@@ -1,5 +1,6 @@
 #include "shell/core/app.h"
 
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+
+#include <unistd.h>
 
 #include "shell/core/color_scheme.h"
 #include "shell/core/loop.h"
@@ -469,6 +472,23 @@ constexpr GdkRGBA kLightBackground{1, 1, 1, 1};
 // How long the window waits for the desktop's colour scheme before it makes the page dark.
 constexpr guint kSchemeWaitMs = 50;
 
+// Whether a GPU can draw for this user: a DRM render node it may open, or NVIDIA's control device.
+bool gpu_device_available() {
+  if (g_access("/dev/nvidiactl", R_OK | W_OK) == 0) return true;
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (!g_str_has_prefix(name, "renderD")) continue;
+    gchar* path = g_build_filename("/dev/dri", name, nullptr);
+    found = g_access(path, R_OK | W_OK) == 0;
+    g_free(path);
+    if (found) break;
+  }
+  g_dir_close(dir);
+  return found;
+}
+
 void App::Impl::create_main_window() {
   const auto& config = context.config;
 
@@ -516,6 +536,10 @@ void App::Impl::create_main_window() {
                                             "user-content-manager", content, nullptr));
 #endif
   g_object_unref(content);
+  if (draw_without_compositing(g_getenv, gpu_device_available())) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   GtkWidget* gtk_win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(gtk_win), config.window.title.c_str());

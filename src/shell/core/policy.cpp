@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace quillmar::shell {
 
@@ -65,6 +66,29 @@ bool user_media_allowed(std::string_view page_url, const std::vector<std::string
 
 bool prefer_dark_for(std::optional<std::uint32_t> color_scheme) {
   return !(color_scheme && *color_scheme == 2);
+}
+
+namespace {
+
+// Mesa's reading of a boolean variable: 1, y, yes, true (any case) are true.
+bool env_true(const char* value) {
+  if (value == nullptr) return false;
+  std::string v(value);
+  std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
+  return v == "1" || v == "y" || v == "yes" || v == "true";
+}
+
+}  // namespace
+
+bool draw_without_compositing(const char* (*env)(const char*), bool gpu_device) {
+  const char* forced = env("WEBKIT_FORCE_COMPOSITING_MODE");
+  if (forced != nullptr && *forced != '\0') return false;
+  if (env_true(env("LIBGL_ALWAYS_SOFTWARE"))) return true;
+  if (const char* driver = env("GALLIUM_DRIVER")) {
+    std::string_view d(driver);
+    if (d == "llvmpipe" || d == "softpipe" || d == "swr") return true;
+  }
+  return !gpu_device;
 }
 
 bool wants_automation(const std::vector<std::string>& args) {

@@ -31,6 +31,15 @@ bool user_media_allowed(std::string_view page_url, const std::vector<std::string
 // the toolkit's prefer-dark setting: the page is dark unless the desktop asks for light.
 bool prefer_dark_for(std::optional<std::uint32_t> color_scheme);
 
+// Whether the web view should draw without compositing its layers through OpenGL. WebKit composites
+// with OpenGL whenever it can; where the only OpenGL is Mesa's software rasteriser, that costs a
+// core or more while anything on the page animates and grows the web process by hundreds of MiB an
+// hour, where drawing straight into the window's surface costs a fraction of it. WebGL works either
+// way. `env` reads one environment variable (null when unset); `gpu_device` tells whether a GPU
+// device node (a DRM render node or NVIDIA's) can be opened. A user who forces WebKit's compositing
+// keeps it.
+bool draw_without_compositing(const char* (*env)(const char*), bool gpu_device);
+
 // Whether the command line asks for WebDriver automation (test builds only honour it).
 bool wants_automation(const std::vector<std::string>& args);
 

@@ -126,3 +126,52 @@ TEST(PathNormalisation, IsLexical) {
                {"a/b", std::nullopt}, {"", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(normalize_path(c.in), c.out) << c.in;
 }
+
+namespace {
+
+// The environment of one case: at most the three variables the decision reads.
+struct Env {
+  const char* force = nullptr;
+  const char* software = nullptr;
+  const char* driver = nullptr;
+};
+thread_local const Env* current_env = nullptr;
+
+const char* read_env(const char* name) {
+  std::string_view n(name);
+  if (n == "WEBKIT_FORCE_COMPOSITING_MODE") return current_env->force;
+  if (n == "LIBGL_ALWAYS_SOFTWARE") return current_env->software;
+  if (n == "GALLIUM_DRIVER") return current_env->driver;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(WindowPolicy, CompositingOnlyWithAGpu) {
+  struct Case {
+    Env env;
+    bool gpu;
+    bool without;
+  } cases[] = {
+      {{}, true, false},                          // a GPU: WebKit composites as it chooses
+      {{}, false, true},                          // no device node: only the software rasteriser
+      {{nullptr, "1"}, true, true},               // software asked for, GPU or not
+      {{nullptr, "TRUE"}, true, true},
+      {{nullptr, "0"}, true, false},
+      {{nullptr, "false"}, false, true},          // no GPU still decides
+      {{nullptr, nullptr, "llvmpipe"}, true, true},
+      {{nullptr, nullptr, "softpipe"}, true, true},
+      {{nullptr, nullptr, "iris"}, true, false},
+      {{"1"}, false, false},                      // the user forced compositing
+      {{"1", "1"}, true, false},
+      {{""}, false, true},                        // an empty variable is no choice
+  };
+  for (const auto& c : cases) {
+    current_env = &c.env;
+    EXPECT_EQ(draw_without_compositing(read_env, c.gpu), c.without)
+        << "force=" << (c.env.force ? c.env.force : "-")
+        << " software=" << (c.env.software ? c.env.software : "-")
+        << " driver=" << (c.env.driver ? c.env.driver : "-") << " gpu=" << c.gpu;
+  }
+  current_env = nullptr;
+}
