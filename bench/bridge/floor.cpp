@@ -42,10 +42,11 @@ const post = async () => {
 };
 const message = () => handler.postMessage(JSON.stringify({ cmd: "plugin:app|version", payload: {} }));
 const payload = async () => (await fetch("floor://localhost/payload")).arrayBuffer();
-// Steady-state cost: each timed block follows a short untimed one of its own kind, as in the
-// application's run.
+// Steady-state cost: each timed block follows two seconds of untimed calls of its own kind, as in
+// the application's run. After an idle gap of a second or more the round trips run at half their
+// pace or less for about a second before they come back to their steady one.
 const timed = async (count, call) => {
-  for (let i = 0; i < Math.min(count, 200); i++) await call();
+  for (const warm = performance.now(); performance.now() - warm < 2000; ) await call();
   const t = performance.now();
   for (let i = 0; i < count; i++) await call();
   return performance.now() - t;

@@ -7,8 +7,11 @@ import { join } from "node:path";
 
 import { AppSession, Desktop, buildDir, sleep } from "../../tests/support/webdriver/harness";
 
-const runs = Number(process.env.BENCH_RUNS ?? 7);
-const calls = Number(process.env.BENCH_CALLS ?? 2000);
+// Round trips go at one of two paces for a second or two at a time (about 0.3 and 0.5 ms here, in
+// the floor as in the application); runs of 10,000 calls (3-5 s) average over both, where runs of
+// 2,000 each caught one.
+const runs = Number(process.env.BENCH_RUNS ?? 5);
+const calls = Number(process.env.BENCH_CALLS ?? 10000);
 const payloadBytes = 16 << 20;
 const floorBinary = join(buildDir, "bench/bridge/bridge-floor");
 
@@ -69,8 +72,9 @@ async function measure(desktop: Desktop): Promise<{ floor: FloorRun[]; app: Run[
       const run = await session.execute<Run & { length: number }>(
         `return (async () => {
           const g = window.__QUILLMAR__, calls = arguments[1];
-          // Steady-state cost: an untimed block of each kind first, as in the floor.
-          for (let i = 0; i < Math.min(calls, 200); i++) await g.invoke("plugin:app|version", {});
+          // Steady-state cost: two seconds of untimed calls first, as in the floor; this run
+          // starts after the floor's, with the application idle meanwhile.
+          for (const warm = performance.now(); performance.now() - warm < 2000; ) await g.invoke("plugin:app|version", {});
           let t = performance.now();
           for (let i = 0; i < calls; i++) await g.invoke("plugin:app|version", {});
           const roundTripsPerSecond = calls / ((performance.now() - t) / 1000);

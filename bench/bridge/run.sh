@@ -3,8 +3,8 @@
 # floor program (a script message with reply, a bare call over a second custom scheme, a 16 MiB
 # custom-scheme response). Uses the test build (automation, answered dialogs): QUILLMAR_BUILD_DIR, default
 # build/test. The page may talk to the fixed agent port, so outside a private network namespace the run holds the port lock.
-#   BENCH_RUNS   runs to take the median of (default 7)
-#   BENCH_CALLS  round trips per run (default 2000)
+#   BENCH_RUNS   runs to take the median of (default 5)
+#   BENCH_CALLS  round trips per run (default 10000)
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")/../.."
 export QUILLMAR_BUILD_DIR=${QUILLMAR_BUILD_DIR:-$PWD/build/test}

@@ -18,6 +18,6 @@ flock /tmp/quillmar-agent-port.lock tests/node_modules/.bin/tsx bench/page/measu
 for screen in bench/page/screen-*.mts; do
   [ -e "$screen" ] || continue
   # Some screens run against the fake agent on the agent's port.
-  flock /tmp/quillmar-agent-port.lock tests/node_modules/.bin/tsx "$screen" || status=1
+  QUILLMAR_AGENT_PORT_HELD=1 flock /tmp/quillmar-agent-port.lock tests/node_modules/.bin/tsx "$screen" || status=1
 done
 exit $status
