@@ -8,7 +8,7 @@
 //   SOAK_PARTS     the parts to run, comma-separated (default "map,session,navigate")
 //   SOAK_SAMPLE_S  seconds between samples (default 30, fewer for short parts)
 //   SOAK_WARMUP_S  seconds at the start of each part left out of the slope (default 60, less for
-//                  short parts)
+//                  short parts; navigating, one round of the screens: 120)
 //   SOAK_UPDATE_MS how often the fake agent's live data changes (default 200; 0 for never)
 //   SOAK_NAV_S     seconds between screen changes while navigating (default 10)
 //   SOAK_VERBOSE=1 prints every sample
@@ -139,6 +139,9 @@ const screens: [kind: "sidebar" | "settings", label: string][] = [
   ["settings", "Hardware"],
   ["settings", "Models"],
 ];
+// Walking the screens, the first visit of each loads its code and fills the caches it draws from
+// once; the slope is of what the rounds after it add, so the warm-up covers the first round.
+const navigateWarmup = Number(process.env.SOAK_WARMUP_S ?? Math.min(Math.max(60, screens.length * navSeconds + 10), partSeconds / 3));
 
 /** Clicks, in the page itself, the first enabled button under `within` named `name`; answers
  *  whether there was one. */
@@ -209,7 +212,7 @@ function kindChanges(first: Sample, last: Sample): string {
     .join(", ");
 }
 
-async function runPart(name: string, app: AppSession, pids: { app: number; web: number }, during: (elapsed: number) => Promise<void>): Promise<boolean> {
+async function runPart(name: string, app: AppSession, pids: { app: number; web: number }, during: (elapsed: number) => Promise<void>, warmup = warmupSeconds): Promise<boolean> {
   const samples: Sample[] = [];
   const start = Date.now();
   const take = async () => {
@@ -240,7 +243,7 @@ async function runPart(name: string, app: AppSession, pids: { app: number; web: 
   }
   await take();
 
-  const counted = samples.filter((s) => s.seconds >= warmupSeconds);
+  const counted = samples.filter((s) => s.seconds >= warmup);
   const first = counted[0]!;
   const last = counted.at(-1)!;
   const slope = slopeMiBPerHour(counted);
@@ -249,7 +252,7 @@ async function runPart(name: string, app: AppSession, pids: { app: number; web: 
   const webCpu = cores(last.webTicks - first.webTicks);
   const appCpu = cores(last.appTicks - first.appTicks);
   const mib = (kib: number) => (kib / 1024).toFixed(1);
-  console.log(`\nsoak ${name}: ${(partSeconds / 60).toFixed(1)} min, ${counted.length} samples every ${sampleSeconds} s after ${warmupSeconds} s of warm-up`);
+  console.log(`\nsoak ${name}: ${(partSeconds / 60).toFixed(1)} min, ${counted.length} samples every ${sampleSeconds} s after ${warmup} s of warm-up`);
   console.log(`  web process private memory ${mib(first.privateKiB)} → ${mib(last.privateKiB)} MiB, slope ${slope >= 0 ? "+" : ""}${slope.toFixed(1)} MiB/h (target < ${targets[name]})`);
   console.log(`  by kind: ${kindChanges(first, last)}`);
   console.log(`  DOM ${samples[0]!.dom ?? "?"} → ${first.dom ?? "?"} → ${last.dom ?? "?"} elements (start, after warm-up, end)`);
@@ -389,7 +392,7 @@ async function main(): Promise<boolean> {
               } catch (error) {
                 console.log(`  (could not open ${screen[1]}: ${(error as Error).message.split("\n")[0]})`);
               }
-            });
+            }, navigateWarmup);
           })) && ok;
       } else if (part === "screens") {
         await withApp(desktop, (app, pids) => visitScreens(app, pids));
