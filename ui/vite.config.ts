@@ -34,6 +34,7 @@ export default defineConfig({
     // A limit against hangs only: drawing large views into the test document takes several
     // seconds when the machine is busy, and no test here measures speed.
     testTimeout: 60_000,
+    setupFiles: ["src/kit/testing/setup.ts"],
     // One worker per core: the run's own process mostly waits, so the default of one fewer left
     // half of a two-core machine idle.
     maxWorkers: availableParallelism(),

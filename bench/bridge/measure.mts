@@ -45,7 +45,7 @@ async function measure(desktop: Desktop): Promise<{ floor: FloorRun[]; app: Run[
   writeFileSync(file, Buffer.alloc(payloadBytes, "q"));
   const answers = join(desktop.dirs.root, "dialog-answers.json");
   writeFileSync(answers, JSON.stringify({ open: file }));
-  const session = await AppSession.start(desktop, { env: { QUILLMAR_TEST_DIALOG_ANSWERS: answers } });
+  const session = await AppSession.start(desktop, { env: { QUILLMAR_TEST_DIALOG_ANSWERS: answers, QUILLMAR_TEST_DRAW_AS_USERS: "1" } });
   try {
     for (let i = 0; ; i++) {
       const ready = await session

@@ -189,7 +189,7 @@ async function main() {
   const server = await startServer();
   const desktop = await Desktop.start();
   try {
-    const session = await AppSession.start(desktop);
+    const session = await AppSession.start(desktop, { env: { QUILLMAR_TEST_DRAW_AS_USERS: "1" } });
     try {
       for (let i = 0; ; i++) {
         const ready = await session

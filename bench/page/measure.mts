@@ -105,7 +105,7 @@ async function floorOnce(desktop: Desktop): Promise<number> {
 }
 
 async function appOnce(desktop: Desktop): Promise<number> {
-  const session = await AppSession.start(desktop);
+  const session = await AppSession.start(desktop, { env: { QUILLMAR_TEST_DRAW_AS_USERS: "1" } });
   try {
     const pid = appProcess(session.driver.child.pid!);
     if (pid === undefined) throw new Error("the driver started no application");

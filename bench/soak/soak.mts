@@ -311,7 +311,8 @@ async function visitScreens(app: AppSession, pids: { app: number; web: number })
 /** The application started afresh for one part, until `body` ends. */
 async function withApp(desktop: Desktop, body: (app: AppSession, pids: { app: number; web: number }) => Promise<boolean>): Promise<boolean> {
   const env = Object.fromEntries(Object.entries(process.env).filter(([name]) => /^(JSC|WEBKIT|MALLOC)_/.test(name)));
-  const app = await AppSession.start(desktop, { env });
+  // Drawn as users' views are (without compositing where there is no GPU), not as the tests'.
+  const app = await AppSession.start(desktop, { env: { ...env, QUILLMAR_TEST_DRAW_AS_USERS: "1" } });
   try {
     await waitForView(app, "main", 60_000);
     const appPid = appProcess(app.driver.child.pid!);

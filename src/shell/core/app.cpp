@@ -536,7 +536,14 @@ void App::Impl::create_main_window() {
                                             "user-content-manager", content, nullptr));
 #endif
   g_object_unref(content);
-  if (draw_without_compositing(g_getenv, gpu_device_available())) {
+#ifdef QUILLMAR_TEST_BUILD
+  // Driven by WebDriver, the view keeps compositing unless the run asks to draw as users' views
+  // do (the benchmarks): without it, screenshots of the view never answer.
+  const bool keep_compositing = automation && g_getenv("QUILLMAR_TEST_DRAW_AS_USERS") == nullptr;
+#else
+  const bool keep_compositing = false;
+#endif
+  if (!keep_compositing && draw_without_compositing(g_getenv, gpu_device_available())) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }

@@ -153,18 +153,18 @@ TEST(WindowPolicy, CompositingOnlyWithAGpu) {
     bool gpu;
     bool without;
   } cases[] = {
-      {{}, true, false},                          // a GPU: WebKit composites as it chooses
-      {{}, false, true},                          // no device node: only the software rasteriser
-      {{nullptr, "1"}, true, true},               // software asked for, GPU or not
+      {{}, true, false},             // a GPU: WebKit composites as it chooses
+      {{}, false, true},             // no device node: only the software rasteriser
+      {{nullptr, "1"}, true, true},  // software asked for, GPU or not
       {{nullptr, "TRUE"}, true, true},
       {{nullptr, "0"}, true, false},
-      {{nullptr, "false"}, false, true},          // no GPU still decides
+      {{nullptr, "false"}, false, true},  // no GPU still decides
       {{nullptr, nullptr, "llvmpipe"}, true, true},
       {{nullptr, nullptr, "softpipe"}, true, true},
       {{nullptr, nullptr, "iris"}, true, false},
-      {{"1"}, false, false},                      // the user forced compositing
+      {{"1"}, false, false},  // the user forced compositing
       {{"1", "1"}, true, false},
-      {{""}, false, true},                        // an empty variable is no choice
+      {{""}, false, true},  // an empty variable is no choice
   };
   for (const auto& c : cases) {
     current_env = &c.env;
