@@ -11,8 +11,5 @@ export QUILLMAR_BUILD_DIR=${QUILLMAR_BUILD_DIR:-$PWD/build/test}
 for f in "$QUILLMAR_BUILD_DIR/src/lib/quillmar-desktop" "$QUILLMAR_BUILD_DIR/bench/bridge/bridge-floor"; do
   [ -x "$f" ] || { echo "missing $f: build $QUILLMAR_BUILD_DIR with -DQUILLMAR_TEST_BUILD=ON first" >&2; exit 1; }
 done
-# The port is shared with other runs only outside a private network namespace, which has no
-# interface but its loopback.
-lock=(flock /tmp/quillmar-agent-port.lock)
-awk 'NR > 2 && $1 != "lo:"' /proc/net/dev | grep -q . || lock=()
-exec "${lock[@]}" tests/node_modules/.bin/tsx bench/bridge/measure.mts
+. bench/port-lock.sh
+exec "${port_lock[@]}" tests/node_modules/.bin/tsx bench/bridge/measure.mts

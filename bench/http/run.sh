@@ -23,9 +23,6 @@ if [ ! -x "$build/src/lib/quillmar-desktop" ]; then
   echo "no application in $build: the web-view comparison needs a build with -DQUILLMAR_TEST_BUILD=ON" >&2
   exit 1
 fi
-# The port is shared with other runs only outside a private network namespace, which has no
-# interface but its loopback.
-lock=(flock /tmp/quillmar-agent-port.lock)
-awk 'NR > 2 && $1 != "lo:"' /proc/net/dev | grep -q . || lock=()
-QUILLMAR_BUILD_DIR=$(readlink -f "$build") exec "${lock[@]}" \
+. bench/port-lock.sh
+QUILLMAR_BUILD_DIR=$(readlink -f "$build") exec "${port_lock[@]}" \
   tests/node_modules/.bin/tsx bench/http/measure.mts

@@ -3,7 +3,6 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <cctype>
 
 namespace quillmar::shell {
 
@@ -73,9 +72,10 @@ namespace {
 // Mesa's reading of a boolean variable: 1, y, yes, true (any case) are true.
 bool env_true(const char* value) {
   if (value == nullptr) return false;
-  std::string v(value);
-  std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
-  return v == "1" || v == "y" || v == "yes" || v == "true";
+  for (const char* yes : {"1", "y", "yes", "true"}) {
+    if (g_ascii_strcasecmp(value, yes) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
