@@ -9,8 +9,10 @@ import { AppSession, Desktop, buildDir, sleep } from "../../tests/support/webdri
 
 // Round trips go at one of two paces for a second or two at a time (about 0.3 and 0.5 ms here, in
 // the floor as in the application); runs of 10,000 calls (3-5 s) average over both, where runs of
-// 2,000 each caught one.
-const runs = Number(process.env.BENCH_RUNS ?? 5);
+// 2,000 each caught one. Even so each side's runs spread by a fifth or more around their median,
+// and the median of five moved the invoke's ratio by a tenth from one run of the benchmark to the
+// next; the median of nine holds it closer.
+const runs = Number(process.env.BENCH_RUNS ?? 9);
 const calls = Number(process.env.BENCH_CALLS ?? 10000);
 const payloadBytes = 16 << 20;
 const floorBinary = join(buildDir, "bench/bridge/bridge-floor");

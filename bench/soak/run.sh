@@ -4,7 +4,7 @@
 # screens (bench/soak/soak.mts names its settings). Uses the test build (automation):
 # QUILLMAR_BUILD_DIR, default build/test, built after the page it embeds. The fake agent holds
 # the agent's port, so the run holds the port lock.
-#   SOAK_MINUTES  minutes of each of the three parts (default 10)
+#   SOAK_MINUTES  measured minutes of each of the three parts, after an eight-minute warm-up (default 10)
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")/../.."
 export QUILLMAR_BUILD_DIR=${QUILLMAR_BUILD_DIR:-$PWD/build/test}

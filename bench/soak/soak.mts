@@ -1,14 +1,22 @@
 // Days in the tray, compressed: the real application against the fake agent, left idle on the
 // Network map, left idle on a live session that receives two records a second, and walked through
-// eleven screens, one every ten seconds, each part in a freshly started application. For each part it prints the web process's private memory
-// (least-squares slope over the part, after a warm-up), where that memory lies (by kind of
-// mapping), the page's DOM size, and the CPU of the web and application processes.
+// eleven screens, one every ten seconds, each part in a freshly started application. For each part
+// it prints the web process's private memory (least-squares slope over the measured minutes, after
+// a warm-up), where that memory lies (by kind of mapping), the page's DOM size, and the CPU of the
+// web and application processes.
 //
-//   SOAK_MINUTES   minutes of each part (default 10)
+// The warm-up is long because the web process's memory rises for its first six or seven minutes
+// on a live session and while navigating (by 8-12 MiB, in WebKit's allocator, the script heap flat)
+// and then holds: over 20 minutes on a session it stood at 82-86 MiB from the eighth minute on, and
+// over an hour of navigating at 84-91 MiB from the sixth. A slope over the first minutes measures
+// that filling, not what a day in the tray adds.
+//
+//   SOAK_MINUTES   measured minutes of each part, after its warm-up (default 10)
 //   SOAK_PARTS     the parts to run, comma-separated (default "map,session,navigate")
 //   SOAK_SAMPLE_S  seconds between samples (default 30, fewer for short parts)
-//   SOAK_WARMUP_S  seconds at the start of each part left out of the slope (default 60, less for
-//                  short parts; navigating, one round of the screens: 120)
+//   SOAK_WARMUP_S  seconds at the start of each part left out of the slope (default 480, less for
+//                  short parts: at most half of the measured time, and navigating at least one
+//                  round of the screens)
 //   SOAK_UPDATE_MS how often the fake agent's live data changes (default 200; 0 for never)
 //   SOAK_NAV_S     seconds between screen changes while navigating (default 10)
 //   SOAK_VERBOSE=1 prints every sample
@@ -36,9 +44,9 @@ import { AppSession, Desktop, sleep, until } from "../../tests/support/webdriver
 import { appProcess, procStat, ticksPerSecond, webKitProcess } from "../../tests/support/webdriver/processes";
 
 const minutes = Number(process.env.SOAK_MINUTES ?? 10);
-const partSeconds = minutes * 60;
-const sampleSeconds = Number(process.env.SOAK_SAMPLE_S ?? Math.max(5, Math.min(30, partSeconds / 20)));
-const warmupSeconds = Number(process.env.SOAK_WARMUP_S ?? Math.min(60, partSeconds / 6));
+const measuredSeconds = minutes * 60;
+const sampleSeconds = Number(process.env.SOAK_SAMPLE_S ?? Math.max(5, Math.min(30, measuredSeconds / 20)));
+const warmupSeconds = Number(process.env.SOAK_WARMUP_S ?? Math.min(480, measuredSeconds / 2));
 const updateMs = Number(process.env.SOAK_UPDATE_MS ?? 200);
 const navSeconds = Number(process.env.SOAK_NAV_S ?? 10);
 const mapActive = process.env.SOAK_MAP_ACTIVE === "1";
@@ -141,7 +149,7 @@ const screens: [kind: "sidebar" | "settings", label: string][] = [
 ];
 // Walking the screens, the first visit of each loads its code and fills the caches it draws from
 // once; the slope is of what the rounds after it add, so the warm-up covers the first round.
-const navigateWarmup = Number(process.env.SOAK_WARMUP_S ?? Math.min(Math.max(60, screens.length * navSeconds + 10), partSeconds / 3));
+const navigateWarmup = Number(process.env.SOAK_WARMUP_S ?? Math.max(warmupSeconds, screens.length * navSeconds + 10));
 
 /** Clicks, in the page itself, the first enabled button under `within` named `name`; answers
  *  whether there was one. */
@@ -233,7 +241,7 @@ async function runPart(name: string, app: AppSession, pids: { app: number; web: 
   let nextSample = sampleSeconds;
   for (;;) {
     const elapsed = (Date.now() - start) / 1000;
-    if (elapsed >= partSeconds) break;
+    if (elapsed >= warmup + measuredSeconds) break;
     await during(elapsed);
     if (elapsed >= nextSample) {
       await take();
@@ -252,7 +260,7 @@ async function runPart(name: string, app: AppSession, pids: { app: number; web: 
   const webCpu = cores(last.webTicks - first.webTicks);
   const appCpu = cores(last.appTicks - first.appTicks);
   const mib = (kib: number) => (kib / 1024).toFixed(1);
-  console.log(`\nsoak ${name}: ${(partSeconds / 60).toFixed(1)} min, ${counted.length} samples every ${sampleSeconds} s after ${warmup} s of warm-up`);
+  console.log(`\nsoak ${name}: ${(span / 60).toFixed(1)} min measured, ${counted.length} samples every ${sampleSeconds} s after ${warmup} s of warm-up`);
   console.log(`  web process private memory ${mib(first.privateKiB)} → ${mib(last.privateKiB)} MiB, slope ${slope >= 0 ? "+" : ""}${slope.toFixed(1)} MiB/h (target < ${targets[name]})`);
   console.log(`  by kind: ${kindChanges(first, last)}`);
   console.log(`  DOM ${samples[0]!.dom ?? "?"} → ${first.dom ?? "?"} → ${last.dom ?? "?"} elements (start, after warm-up, end)`);
@@ -350,7 +358,7 @@ async function main(): Promise<boolean> {
       mkdirSync(join(desktop.dirs.config, "gtk-3.0"), { recursive: true });
       writeFileSync(join(desktop.dirs.config, "gtk-3.0", "settings.ini"), "[Settings]\ngtk-enable-animations=0\n");
     }
-    console.log(`soak: ${parts.join(", ")}, ${minutes} min each, each in a fresh application; updates every ${updateMs} ms`);
+    console.log(`soak: ${parts.join(", ")}, ${minutes} min measured each after a warm-up, each in a fresh application; updates every ${updateMs} ms`);
     stops.push(startUpdates());
 
     let ok = true;
