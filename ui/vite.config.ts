@@ -25,7 +25,13 @@ export default defineConfig({
     // feature's index must not bring the rest of the feature along: the page's first script holds
     // what the first frame needs (the root, the veil, the store, the agent client), and views load
     // after it. No module under features/ does anything when merely imported.
-    rolldownOptions: { treeshake: { moduleSideEffects: (id: string) => !id.includes("/src/features/") } },
+    rolldownOptions: {
+      treeshake: { moduleSideEffects: (id: string) => !id.includes("/src/features/") },
+      // Scripts in ASCII alone: one character beyond Latin-1 anywhere in a file ("—", "…") makes
+      // WebKit hold the whole file as two-byte text, which the script engine then scans more
+      // slowly and keeps, for the page's life, at twice the size.
+      output: { charset: "ascii" },
+    },
   },
   test: {
     include: ["src/**/*.test.{ts,tsx}"],
