@@ -262,6 +262,12 @@ async function runPart(name: string, app: AppSession, pids: { app: number; web: 
   const mib = (kib: number) => (kib / 1024).toFixed(1);
   console.log(`\nsoak ${name}: ${(span / 60).toFixed(1)} min measured, ${counted.length} samples every ${sampleSeconds} s after ${warmup} s of warm-up`);
   console.log(`  web process private memory ${mib(first.privateKiB)} → ${mib(last.privateKiB)} MiB, slope ${slope >= 0 ? "+" : ""}${slope.toFixed(1)} MiB/h (target < ${targets[name]})`);
+  // What the warm-up left out, for comparison: the first minutes' filling, not part of the target.
+  const filling = samples.filter((s) => s.seconds >= 60 && s.seconds <= warmup);
+  if (filling.length >= 3) {
+    const early = slopeMiBPerHour(filling);
+    console.log(`  during the warm-up, from 60 s: ${mib(filling[0]!.privateKiB)} → ${mib(filling.at(-1)!.privateKiB)} MiB, slope ${early >= 0 ? "+" : ""}${early.toFixed(1)} MiB/h`);
+  }
   console.log(`  by kind: ${kindChanges(first, last)}`);
   console.log(`  DOM ${samples[0]!.dom ?? "?"} → ${first.dom ?? "?"} → ${last.dom ?? "?"} elements (start, after warm-up, end)`);
   console.log(`  CPU: web process ${webCpu.toFixed(3)} cores, application ${appCpu.toFixed(3)} cores`);
