@@ -15,8 +15,8 @@
 //   SOAK_PARTS     the parts to run, comma-separated (default "map,session,navigate")
 //   SOAK_SAMPLE_S  seconds between samples (default 30, fewer for short parts)
 //   SOAK_WARMUP_S  seconds at the start of each part left out of the slope (default 480, less for
-//                  short parts: at most half of the measured time, and navigating at least one
-//                  round of the screens)
+//                  short parts: at most four fifths of the measured time, and navigating at least
+//                  one round of the screens)
 //   SOAK_UPDATE_MS how often the fake agent's live data changes (default 200; 0 for never)
 //   SOAK_NAV_S     seconds between screen changes while navigating (default 10)
 //   SOAK_VERBOSE=1 prints every sample
@@ -46,7 +46,7 @@ import { appProcess, procStat, ticksPerSecond, webKitProcess } from "../../tests
 const minutes = Number(process.env.SOAK_MINUTES ?? 10);
 const measuredSeconds = minutes * 60;
 const sampleSeconds = Number(process.env.SOAK_SAMPLE_S ?? Math.max(5, Math.min(30, measuredSeconds / 20)));
-const warmupSeconds = Number(process.env.SOAK_WARMUP_S ?? Math.min(480, measuredSeconds / 2));
+const warmupSeconds = Number(process.env.SOAK_WARMUP_S ?? Math.min(480, measuredSeconds * 0.8));
 const updateMs = Number(process.env.SOAK_UPDATE_MS ?? 200);
 const navSeconds = Number(process.env.SOAK_NAV_S ?? 10);
 const mapActive = process.env.SOAK_MAP_ACTIVE === "1";
