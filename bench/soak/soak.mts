@@ -5,11 +5,12 @@
 // a warm-up), where that memory lies (by kind of mapping), the page's DOM size, and the CPU of the
 // web and application processes.
 //
-// The warm-up is long because the web process's memory rises for its first six or seven minutes
-// on a live session and while navigating (by 8-12 MiB, in WebKit's allocator, the script heap flat)
-// and then holds: over 20 minutes on a session it stood at 82-86 MiB from the eighth minute on, and
-// over an hour of navigating at 84-91 MiB from the sixth. A slope over the first minutes measures
-// that filling, not what a day in the tray adds.
+// The warm-up is long because the web process's memory rises fast for its first minutes on a live
+// session and while navigating (in WebKit's allocator; the script heap stays flat) and slowly after
+// them. On a session, 20 minutes: the five-minute means were 76, 82, 84 and 85 MiB (about +16
+// MiB/h after the eighth minute). Navigating, an hour: the ten-minute means were 81, 88, 90, 91,
+// 92 and 94 MiB (about +11 MiB/h after the tenth). A slope over the first minutes measures that
+// filling, not what a day in the tray adds.
 //
 //   SOAK_MINUTES   measured minutes of each part, after its warm-up (default 10)
 //   SOAK_PARTS     the parts to run, comma-separated (default "map,session,navigate")
