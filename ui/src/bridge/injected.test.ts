@@ -136,7 +136,7 @@ describe("the bridge script", () => {
     const g = loadBridge()!;
     const pending = g.invoke("agent_control_token", { a: 1 });
     await vi.waitFor(() => expect(posted).toHaveLength(1));
-    void g.invoke("plugin:fs|write_file", new Uint8Array([5]));
+    const pendingWrite = g.invoke("plugin:fs|write_file", new Uint8Array([5]));
     await vi.waitFor(() => expect(posted).toHaveLength(2));
     const pendingRaw = posted.length;
     document.removeEventListener("quillmar-ipc", listener);
@@ -150,6 +150,10 @@ describe("the bridge script", () => {
     expect(warn).toHaveBeenCalledTimes(1);
     g.runCallback(posted[0]!.callback as number, "token");
     await expect(pending).resolves.toBe("token");
+    g.runCallback(posted[1]!.error as number, "denied");
+    await expect(pendingWrite).rejects.toBe("denied");
+    // Each answer takes both of its call's callbacks with it.
+    expect(g.callbacks.size).toBe(0);
   });
 
   it("only warns for an answer to a callback that no longer exists", () => {

@@ -90,6 +90,8 @@
 
   function decode(response) {
     var type = response.headers.get("Content-Type") || "";
+    // The shell's own answers name their type bare; anything else is read with its parameters.
+    if (type === "application/json") return response.json();
     var end = type.search(/[,;]/);
     if (end !== -1) type = type.slice(0, end);
     type = type.trim();
@@ -124,10 +126,10 @@
     var init = { method: "POST", body: processed.data, headers: headers, cache: "no-store" };
     window.fetch(convertFileSrc(message.cmd), init).then(
       function (response) {
-        var id = response.headers.get(RESPONSE_HEADER) === "ok" ? message.callback : message.error;
+        var ok = response.headers.get(RESPONSE_HEADER) === "ok";
         return decode(response).then(
-          function (value) { runCallback(id, value); },
-          function (e) { runCallback(message.error, String(e)); }
+          function (value) { settle(message, ok, value); },
+          function (e) { settle(message, false, String(e)); }
         );
       },
       function (e) {
@@ -143,6 +145,20 @@
   // Script messages reach the native side only through a private script world, which exists in
   // this top frame alone; the event below is its only entrance.
   function sendOverScriptMessage(message) {
+    // The answer comes back through the callback table, by id.
+    if (message.resolve) {
+      var resolve = message.resolve;
+      var reject = message.reject;
+      message.resolve = message.reject = undefined;
+      message.callback = registerCallback(function (value) {
+        callbacks.delete(message.error);
+        resolve(value);
+      }, true);
+      message.error = registerCallback(function (value) {
+        callbacks.delete(message.callback);
+        reject(value);
+      }, true);
+    }
     var payload = message.payload === undefined ? {} : message.payload;
     var raw = Array.isArray(payload) || isBytes(payload);
     var text = JSON.stringify({
@@ -183,17 +199,31 @@
     setTimeout(flushQueue, 50);
   }
 
+  // An answer over the scheme settles its call directly; a message sent by other code than
+  // invoke names its callbacks by id.
+  function settle(message, ok, value) {
+    if (message.resolve) {
+      var settleCall = ok ? message.resolve : message.reject;
+      message.resolve = message.reject = undefined;
+      settleCall(value);
+    } else {
+      runCallback(ok ? message.callback : message.error, value);
+    }
+  }
+
   function invoke(cmd, args, options) {
     return new Promise(function (resolve, reject) {
-      var callback = registerCallback(function (value) {
-        callbacks.delete(error);
-        resolve(value);
-      }, true);
-      var error = registerCallback(function (value) {
-        callbacks.delete(callback);
-        reject(value);
-      }, true);
-      var message = { cmd: cmd, callback: callback, error: error, payload: args === undefined ? {} : args, options: options };
+      // The ids only matter if the call falls back to a script message, which then enters them
+      // in the callback table; over the scheme the answer is the call's own.
+      var message = {
+        cmd: cmd,
+        callback: randomId(),
+        error: randomId(),
+        payload: args === undefined ? {} : args,
+        options: options,
+        resolve: resolve,
+        reject: reject,
+      };
       if (typeof bridge.ipc === "function" && queue.length === 0) {
         bridge.ipc(message);
       } else {
