@@ -13,7 +13,10 @@ import { join } from "node:path";
 
 import { AppSession, Desktop, repoRoot, sleep } from "../../tests/support/webdriver/harness";
 
-const runs = Number(process.env.BENCH_RUNS ?? 5);
+// The event stream's runs spread from 80 to 150 ms through the plugin (a fifth of that with the
+// page's fetch), and the median of five put the same build at 1.0 in one run of the benchmark and
+// 1.6 in the next; the median of nine holds it closer.
+const runs = Number(process.env.BENCH_RUNS ?? 9);
 const events = Number(process.env.EVENTS ?? 200_000);
 const bodyBytes = 64 << 20;
 const slowBytes = 100 << 20;

@@ -5,7 +5,7 @@
 # a 100 MiB body slowly and print the memory it took. The second part uses the test build
 # (automation) and serves on the agent's port, so it holds the port lock.
 #   EVENTS      events per stream (default 200000)
-#   BENCH_RUNS  web-view runs to take the median of (default 5)
+#   BENCH_RUNS  web-view runs to take the median of (default 9)
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")/../.."
 build=${QUILLMAR_BUILD_DIR:-}
