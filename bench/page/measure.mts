@@ -11,7 +11,9 @@ import { constants, brotliCompressSync } from "node:zlib";
 
 import { AppSession, Desktop, appBinary, buildDir, sleep, uiDist } from "../../tests/support/webdriver/harness";
 
-const runs = Number(process.env.BENCH_RUNS ?? 5);
+// The floor's first paint moves between benchmark runs by more than the target's margin (710-820 ms
+// in one run, 830-920 in the one before, the same build): the median of nine holds it closer.
+const runs = Number(process.env.BENCH_RUNS ?? 9);
 const floorBinary = join(buildDir, "bench/startup/startup-floor");
 const TARGET_RATIO = 1.2;
 
