@@ -5,7 +5,7 @@
 # build (automation; the floor of the start-up benchmark): QUILLMAR_BUILD_DIR, default build/test,
 # built after the page (ui/dist) it embeds. The page may talk to the fixed agent port, so that
 # part holds the port lock.
-#   BENCH_RUNS   starts of each to take the median of (default 5)
+#   BENCH_RUNS   starts of each to take the median of (default 9)
 set -uo pipefail
 cd "$(dirname "$(readlink -f "$0")")/../.."
 export QUILLMAR_BUILD_DIR=${QUILLMAR_BUILD_DIR:-$PWD/build/test}
