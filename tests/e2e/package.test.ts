@@ -20,7 +20,7 @@ const notices = join(root, "usr/lib/quillmar-desktop/THIRD_PARTY_NOTICES.txt");
 
 // The shared harness starts the application that QUILLMAR_APP names, read when it loads.
 vi.stubEnv("QUILLMAR_APP", installed);
-const { AppSession, Desktop, buildDir, repoRoot, until } = await import("../support/webdriver/harness");
+const { AppSession, Desktop, buildDir, repoRoot, sleep, until } = await import("../support/webdriver/harness");
 const { findButton, openSettingsPage, startFakeAgent, waitForView } = await import("../support/webdriver/app-with-fake-agent");
 
 const script = join(repoRoot, "packaging/make-packages.sh");
@@ -139,8 +139,16 @@ describe("the application installed from the Debian package", () => {
       // The user page may still be drawing its rows when the button is first found, and a button
       // drawn again before the click lands never gets it: press it again until the opener hears.
       let heard: { kind: string; target: string }[] = [];
+      // A button found while the page still lays it out has no box yet and the driver refuses to
+      // press it: find it again.
       for (let attempt = 0; attempt < 3 && heard.length === 0; attempt++) {
-        await app.click(await findButton(app, "Open-source licences", "main"));
+        try {
+          await app.click(await findButton(app, "Open-source licences", "main"));
+        } catch (error) {
+          if (attempt === 2 || !String(error).includes("element not interactable")) throw error;
+          await sleep(300);
+          continue;
+        }
         heard = await until(records, (r) => r.length > 0, 8_000);
       }
       const notices = { kind: "path", target: join(realpathSync(root), "usr/lib/quillmar-desktop/THIRD_PARTY_NOTICES.txt") };
