@@ -213,8 +213,8 @@
 
   function invoke(cmd, args, options) {
     return new Promise(function (resolve, reject) {
-      // The ids only matter if the call falls back to a script message, which then enters them
-      // in the callback table; over the scheme the answer is the call's own.
+      // Over the scheme the answer is the call's own and the ids only fill its headers; a call
+      // that falls back to a script message takes fresh ids entered in the callback table.
       var message = {
         cmd: cmd,
         callback: randomId(),
